@@ -1,0 +1,41 @@
+# One static library per src/ folder: every .cpp below the folder belongs to it.
+function(vellarin_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    # A folder whose first sources have not landed yet.
+    add_library(vellarin_${name} INTERFACE)
+    target_include_directories(vellarin_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(vellarin_${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  add_library(vellarin_${name} STATIC ${sources})
+  target_include_directories(vellarin_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(vellarin_${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# One test program per tests/ folder from its *_test.cpp files, plus one
+# stand-alone program per *_main.cpp (child processes that tests start; tests
+# find them in VELLARIN_TEST_BIN_DIR).
+function(vellarin_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  file(GLOB mains CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_main.cpp)
+  set(defs VELLARIN_TEST_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+           VELLARIN_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  foreach(main IN LISTS mains)
+    get_filename_component(stem ${main} NAME_WE)
+    add_executable(${stem} ${main} ${support})
+    target_include_directories(${stem} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_compile_definitions(${stem} PRIVATE ${defs})
+    target_link_libraries(${stem} PRIVATE ${ARG_DEPS} GTest::gtest)
+  endforeach()
+  if(tests)
+    add_executable(${name}_tests ${tests} ${support})
+    target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_compile_definitions(${name}_tests PRIVATE ${defs})
+    target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()
