@@ -1,0 +1,2 @@
+// Placeholder; the record types follow in the next commit.
+export {};
