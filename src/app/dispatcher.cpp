@@ -1,0 +1,146 @@
+#include "app/dispatcher.h"
+
+#include <exception>
+#include <limits>
+
+namespace vellarin {
+
+namespace {
+
+using nlohmann::json;
+
+const char* type_name(const json& v) { return v.type_name(); }
+
+std::string expected_but(std::string_view what, const json& v) {
+  return std::string("expected ") + std::string(what) + ", got " + type_name(v);
+}
+
+}  // namespace
+
+std::string json_string(std::string_view text) {
+  return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string ok_envelope(std::string_view answer_json) {
+  std::string out = "{\"ok\":";
+  out += answer_json;
+  out += '}';
+  return out;
+}
+
+std::string error_envelope(std::string_view message) {
+  return "{\"error\":" + json_string(message) + "}";
+}
+
+std::string unknown_command_message(std::string_view command) {
+  return "unknown command: " + std::string(command);
+}
+
+std::string missing_argument_message(std::string_view command, std::string_view key) {
+  return std::string(command) + ": missing argument `" + std::string(key) + "`";
+}
+
+std::string invalid_argument_message(std::string_view command, std::string_view key,
+                                     std::string_view explanation) {
+  return std::string(command) + ": invalid argument `" + std::string(key) +
+         "`: " + std::string(explanation);
+}
+
+std::string arguments_not_object_message(std::string_view command) {
+  return std::string(command) + ": arguments must be a JSON object";
+}
+
+std::string abnormal_end_description(std::string_view what) {
+  return "job ended abnormally: " + std::string(what);
+}
+
+Arg<std::string> text_arg(std::string key) {
+  return {std::move(key), [](const json& v) -> Result<std::string> {
+            if (!v.is_string()) return fail(expected_but("a string", v));
+            return v.get<std::string>();
+          }};
+}
+
+Arg<bool> bool_arg(std::string key) {
+  return {std::move(key), [](const json& v) -> Result<bool> {
+            if (!v.is_boolean()) return fail(expected_but("a boolean", v));
+            return v.get<bool>();
+          }};
+}
+
+Arg<std::uint64_t> u64_arg(std::string key) {
+  return {std::move(key), [](const json& v) -> Result<std::uint64_t> {
+            if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+            if (v.is_number_integer() && v.get<std::int64_t>() >= 0)
+              return static_cast<std::uint64_t>(v.get<std::int64_t>());
+            return fail(expected_but("an unsigned integer", v));
+          }};
+}
+
+Arg<std::vector<std::uint8_t>> bytes_arg(std::string key) {
+  return {std::move(key), [](const json& v) -> Result<std::vector<std::uint8_t>> {
+            if (!v.is_array()) return fail(expected_but("an array of bytes", v));
+            std::vector<std::uint8_t> out;
+            out.reserve(v.size());
+            for (const auto& e : v) {
+              bool whole = e.is_number_unsigned() ||
+                           (e.is_number_integer() && e.get<std::int64_t>() >= 0);
+              if (!whole || e.get<std::uint64_t>() > 255)
+                return fail("expected a byte (0 to 255), got " + e.dump());
+              out.push_back(static_cast<std::uint8_t>(e.get<std::uint64_t>()));
+            }
+            return out;
+          }};
+}
+
+Arg<std::vector<std::string>> text_list_arg(std::string key) {
+  return {std::move(key), [](const json& v) -> Result<std::vector<std::string>> {
+            if (!v.is_array()) return fail(expected_but("an array of strings", v));
+            std::vector<std::string> out;
+            for (const auto& e : v) {
+              if (!e.is_string()) return fail(expected_but("a string", e));
+              out.push_back(e.get<std::string>());
+            }
+            return out;
+          }};
+}
+
+void Dispatcher::add(std::string name, Command command) {
+  commands_.insert_or_assign(std::move(name), std::move(command));
+}
+
+bool Dispatcher::knows(std::string_view name) const { return commands_.contains(name); }
+
+bool Dispatcher::invoke(std::string_view name, std::string_view args_json, Responder respond) {
+  auto it = commands_.find(name);
+  if (it == commands_.end()) return false;
+  const Command& command = it->second;
+
+  // Parsing the arguments and the body both happen where the body runs, so a
+  // large document never holds up the caller's thread.
+  auto run = [&command, name = std::string(name), args = std::string(args_json)]() -> std::string {
+    try {
+      json obj = args.empty() ? json::object() : json::parse(args, nullptr, false);
+      if (!obj.is_object()) return error_envelope(arguments_not_object_message(name));
+      Answer answer = command.body(obj, name);
+      return answer ? ok_envelope(*answer) : error_envelope(answer.error());
+    } catch (const std::exception& e) {
+      return error_envelope(command.abnormal_prefix + abnormal_end_description(e.what()));
+    } catch (...) {
+      return error_envelope(command.abnormal_prefix + abnormal_end_description("unknown failure"));
+    }
+  };
+
+  if (command.runs == Runs::on_caller) {
+    respond(run());
+  } else {
+    pool_.submit([run = std::move(run), respond = std::move(respond)] { respond(run()); });
+  }
+  return true;
+}
+
+void Dispatcher::dispatch(std::string_view name, std::string_view args_json, Responder respond) {
+  if (!invoke(name, args_json, respond)) respond(error_envelope(unknown_command_message(name)));
+}
+
+}  // namespace vellarin

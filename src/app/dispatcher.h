@@ -1,0 +1,155 @@
+// The command dispatcher: a table of named commands, each with its argument
+// readers and a body, and the transport-free way of running one. A transport
+// (the shell's bridge, the test tools) hands over a name and the arguments as
+// JSON text and receives exactly one answer envelope, {"ok":ANSWER} or
+// {"error":"MESSAGE"}, through its callback.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "app/worker_pool.h"
+#include "records/result.h"
+
+namespace vellarin {
+
+// Where a body runs. on_caller: on the transport's (main) thread, for
+// commands that touch the window. blocking: as a job on the pool, answered
+// like a quick command; used by every command that takes the storage mutex
+// or a lock file, so the main thread never waits on them. job: a long
+// blocking job on the pool (dialogs, network, archives).
+enum class Runs { on_caller, blocking, job };
+
+// One argument: its camelCase key and how its JSON value is read. The reader
+// explains a refusal in a short text the dispatcher puts after the key.
+template <class T>
+struct Arg {
+  std::string key;
+  std::function<Result<T>(const nlohmann::json&)> read;
+};
+
+Arg<std::string> text_arg(std::string key);
+Arg<bool> bool_arg(std::string key);
+Arg<std::uint64_t> u64_arg(std::string key);
+Arg<std::vector<std::uint8_t>> bytes_arg(std::string key);
+Arg<std::vector<std::string>> text_list_arg(std::string key);
+
+// Texts of the dispatcher's own refusals.
+std::string unknown_command_message(std::string_view command);
+std::string missing_argument_message(std::string_view command, std::string_view key);
+std::string invalid_argument_message(std::string_view command, std::string_view key,
+                                     std::string_view explanation);
+std::string arguments_not_object_message(std::string_view command);
+// What a job that ended by throwing is answered with.
+std::string abnormal_end_description(std::string_view what);
+
+// The two envelopes, compact JSON.
+std::string ok_envelope(std::string_view answer_json);
+std::string error_envelope(std::string_view message);
+// A message as a JSON string (invalid UTF-8 replaced, never throws).
+std::string json_string(std::string_view text);
+
+// The answer of a body: compact JSON of the result, or one message.
+using Answer = Result<std::string>;
+using Responder = std::function<void(std::string envelope)>;
+
+class Dispatcher {
+ public:
+  // The arguments object (always an object), the command's name.
+  using Body = std::function<Answer(const nlohmann::json& args, std::string_view command)>;
+
+  struct Command {
+    Runs runs = Runs::on_caller;
+    Body body;
+    // Put before the description of an abnormal end; empty for none.
+    std::string abnormal_prefix;
+  };
+
+  Dispatcher() = default;
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+  // Waits for the jobs still running.
+  ~Dispatcher() = default;
+
+  void add(std::string name, Command command);
+
+  // Registers a body taking typed arguments, read in the order given; the
+  // first that is missing or unreadable answers the refusal and the body does
+  // not run.
+  template <class F, class... A>
+  void add(std::string name, Runs runs, F body, Arg<A>... args) {
+    add_with_prefix(std::move(name), runs, {}, std::move(body), std::move(args)...);
+  }
+  template <class F, class... A>
+  void add_with_prefix(std::string name, Runs runs, std::string abnormal_prefix, F body,
+                       Arg<A>... args) {
+    auto readers = std::make_shared<std::tuple<Arg<A>...>>(std::move(args)...);
+    add(std::move(name),
+        Command{runs,
+                [body = std::move(body), readers](const nlohmann::json& obj,
+                                                  std::string_view command) -> Answer {
+                  return std::apply(
+                      [&](const auto&... arg) {
+                        return read_then_call(body, obj, command, std::tuple<>{}, arg...);
+                      },
+                      *readers);
+                },
+                std::move(abnormal_prefix)});
+  }
+
+  bool knows(std::string_view name) const;
+
+  // Runs the named command with the arguments text (empty means {}). Returns
+  // false, without answering, when the name is not in the table: the
+  // transport then answers unknown_command_message. Otherwise `respond` is
+  // called exactly once, on the caller's thread for on_caller commands and on
+  // a pool thread for the others.
+  bool invoke(std::string_view name, std::string_view args_json, Responder respond);
+
+  // invoke, answering an unknown name with unknown_command_message.
+  void dispatch(std::string_view name, std::string_view args_json, Responder respond);
+
+  // Blocks until no job is queued or running.
+  void wait_idle() { pool_.wait_idle(); }
+
+ private:
+  template <class F, class Done>
+  static Answer read_then_call(const F& body, const nlohmann::json&, std::string_view,
+                               Done&& done) {
+    return std::apply(body, std::forward<Done>(done));
+  }
+  template <class F, class Done, class A, class... Rest>
+  static Answer read_then_call(const F& body, const nlohmann::json& obj,
+                               std::string_view command, Done&& done, const Arg<A>& arg,
+                               const Rest&... rest) {
+    auto value = read_argument(obj, command, arg);
+    if (!value) return fail(std::move(value.error()));
+    return read_then_call(
+        body, obj, command,
+        std::tuple_cat(std::forward<Done>(done), std::tuple<A>(std::move(*value))), rest...);
+  }
+  template <class A>
+  static Result<A> read_argument(const nlohmann::json& obj, std::string_view command,
+                                 const Arg<A>& arg) {
+    auto it = obj.find(arg.key);
+    if (it == obj.end()) return fail(missing_argument_message(command, arg.key));
+    auto value = arg.read(*it);
+    if (!value) return fail(invalid_argument_message(command, arg.key, value.error()));
+    return value;
+  }
+
+  std::map<std::string, Command, std::less<>> commands_;
+  // Declared last: destroyed first, so running jobs finish while the table
+  // they use is still alive.
+  WorkerPool pool_;
+};
+
+}  // namespace vellarin

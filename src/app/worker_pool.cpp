@@ -1,0 +1,49 @@
+#include "app/worker_pool.h"
+
+namespace vellarin {
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (auto& t : workers_) t.join();
+}
+
+void WorkerPool::submit(std::function<void()> job) {
+  std::lock_guard lock(mu_);
+  queue_.push_back(std::move(job));
+  // Every queued job needs a parked worker of its own; otherwise start one.
+  if (waiting_ >= queue_.size()) {
+    wake_.notify_one();
+  } else {
+    workers_.emplace_back([this] { work(); });
+  }
+}
+
+void WorkerPool::wait_idle() {
+  std::unique_lock lock(mu_);
+  idle_.wait(lock, [this] { return queue_.empty() && running_ == 0; });
+}
+
+void WorkerPool::work() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    ++waiting_;
+    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    --waiting_;
+    if (queue_.empty()) return;  // stopping, nothing left to run
+    auto job = std::move(queue_.front());
+    queue_.pop_front();
+    ++running_;
+    lock.unlock();
+    job();
+    job = nullptr;  // release captured state before reporting idle
+    lock.lock();
+    --running_;
+    if (queue_.empty() && running_ == 0) idle_.notify_all();
+  }
+}
+
+}  // namespace vellarin

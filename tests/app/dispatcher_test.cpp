@@ -1,0 +1,142 @@
+#include "app/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <stdexcept>
+#include <thread>
+
+namespace vellarin {
+namespace {
+
+// Runs one command and waits for its envelope.
+std::string call(Dispatcher& d, std::string_view name, std::string_view args) {
+  std::promise<std::string> answer;
+  auto done = answer.get_future();
+  d.dispatch(name, args, [&](std::string envelope) { answer.set_value(std::move(envelope)); });
+  return done.get();
+}
+
+
+TEST(Dispatcher, ReadsArgumentsInOrderAndRefusesBeforeTheBodyRuns) {
+  Dispatcher d;
+  std::atomic<int> runs = 0;
+  d.add("configure", Runs::blocking,
+        [&](bool enabled, std::string directory, std::uint64_t generations) -> Answer {
+          ++runs;
+          return std::string(enabled ? "true" : "false") + directory + std::to_string(generations);
+        },
+        bool_arg("enabled"), text_arg("directory"), u64_arg("generations"));
+
+  struct Case {
+    const char* args;
+    const char* envelope;
+  };
+  const Case cases[] = {
+      // Extra keys are ignored.
+      {R"({"enabled":true,"directory":"x","generations":3,"frequency":"daily"})",
+       R"({"ok":truex3})"},
+      // The first argument that fails is the one named.
+      {R"({"directory":5})", R"({"error":"configure: missing argument `enabled`"})"},
+      {R"({"enabled":true,"directory":null,"generations":3})",
+       R"({"error":"configure: invalid argument `directory`: expected a string, got null"})"},
+      {R"({"enabled":true,"directory":"x","generations":-1})",
+       R"({"error":"configure: invalid argument `generations`: expected an unsigned integer, got number"})"},
+      {R"({"enabled":true,"directory":"x","generations":1.5})",
+       R"({"error":"configure: invalid argument `generations`: expected an unsigned integer, got number"})"},
+      {R"({"enabled":true,"directory":"x"})",
+       R"({"error":"configure: missing argument `generations`"})"},
+      {R"([1,2])", R"({"error":"configure: arguments must be a JSON object"})"},
+      {R"(not json)", R"({"error":"configure: arguments must be a JSON object"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(d, "configure", c.args), c.envelope) << c.args;
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(Dispatcher, NamesMatchExactly) {
+  Dispatcher d;
+  d.add("load_app_data", Runs::on_caller, []() -> Answer { return std::string("1"); });
+  EXPECT_EQ(call(d, "load_app_data", ""), R"({"ok":1})");
+  // A command without arguments answers the same whatever object is sent.
+  EXPECT_EQ(call(d, "load_app_data", R"({"x":[1]})"), R"({"ok":1})");
+  for (const char* name : {"Load_app_data", "load_app_data ", "load"}) {
+    EXPECT_FALSE(d.invoke(name, "{}", [](std::string) { FAIL() << "answered"; }));
+    EXPECT_EQ(call(d, name, "{}"), std::string(R"({"error":"unknown command: )") + name + "\"}");
+  }
+}
+
+TEST(Dispatcher, ByteListsRefuseValuesOutsideAByte) {
+  Dispatcher d;
+  d.add("bytes", Runs::on_caller,
+        [](std::vector<std::uint8_t> b) -> Answer { return std::to_string(b.size()); },
+        bytes_arg("bytes"));
+  EXPECT_EQ(call(d, "bytes", R"({"bytes":[0,255,7]})"), R"({"ok":3})");
+  EXPECT_EQ(call(d, "bytes", R"({"bytes":[256]})"),
+            R"({"error":"bytes: invalid argument `bytes`: expected a byte (0 to 255), got 256"})");
+  EXPECT_EQ(call(d, "bytes", R"({"bytes":[-1]})"),
+            R"({"error":"bytes: invalid argument `bytes`: expected a byte (0 to 255), got -1"})");
+}
+
+TEST(Dispatcher, MessagesAreJsonStringsWithJapaneseKeptRaw) {
+  Dispatcher d;
+  d.add("refuse", Runs::on_caller,
+        []() -> Answer { return fail("保存先を確認できません: \"x\"\n"); });
+  EXPECT_EQ(call(d, "refuse", "{}"), R"({"error":"保存先を確認できません: \"x\"\n"})");
+}
+
+TEST(Dispatcher, AbnormalEndsAreAnsweredWithTheDescriptionAndTheCommandsPrefix) {
+  Dispatcher d;
+  d.add("export_backup", Runs::job, []() -> Answer { throw std::runtime_error("boom"); });
+  d.add_with_prefix("google_sync_all", Runs::job, "Google同期処理を完了できません: ",
+                    []() -> Answer { throw std::runtime_error("boom"); });
+  d.add("sync_throw", Runs::on_caller, []() -> Answer { throw 42; });
+  EXPECT_EQ(call(d, "export_backup", "{}"), R"({"error":"job ended abnormally: boom"})");
+  EXPECT_EQ(call(d, "google_sync_all", "{}"),
+            R"({"error":"Google同期処理を完了できません: job ended abnormally: boom"})");
+  EXPECT_EQ(call(d, "sync_throw", "{}"),
+            R"({"error":"job ended abnormally: unknown failure"})");
+}
+
+TEST(Dispatcher, CallerThreadOnlyForOnCallerCommands) {
+  Dispatcher d;
+  auto here = std::this_thread::get_id();
+  std::thread::id seen_caller, seen_blocking;
+  d.add("window", Runs::on_caller, [&]() -> Answer {
+    seen_caller = std::this_thread::get_id();
+    return std::string("null");
+  });
+  d.add("storage", Runs::blocking, [&]() -> Answer {
+    seen_blocking = std::this_thread::get_id();
+    return std::string("null");
+  });
+  std::thread::id answered_on;
+  ASSERT_TRUE(d.invoke("window", "{}", [&](std::string) { answered_on = std::this_thread::get_id(); }));
+  EXPECT_EQ(seen_caller, here);
+  EXPECT_EQ(answered_on, here);  // settled before invoke returns
+  call(d, "storage", "{}");
+  EXPECT_NE(seen_blocking, here);
+}
+
+TEST(Dispatcher, JobsRunAtTheSameTimeAndAnswerIndependently) {
+  // Each job waits until all of them have started: this only finishes if the
+  // pool runs them side by side rather than one after another.
+  constexpr int kJobs = 6;
+  Dispatcher d;
+  std::latch all_started(kJobs);
+  d.add("wait", Runs::job, [&](std::string tag) -> Answer {
+    all_started.arrive_and_wait();
+    return json_string(tag);
+  }, text_arg("tag"));
+  std::vector<std::promise<std::string>> answers(kJobs);
+  for (int i = 0; i < kJobs; ++i) {
+    std::string args = R"({"tag":"t)" + std::to_string(i) + "\"}";
+    ASSERT_TRUE(d.invoke("wait", args, [&answers, i](std::string e) { answers[i].set_value(e); }));
+  }
+  for (int i = 0; i < kJobs; ++i)
+    EXPECT_EQ(answers[i].get_future().get(), R"({"ok":"t)" + std::to_string(i) + "\"}");
+}
+
+}  // namespace
+}  // namespace vellarin
