@@ -1,0 +1,27 @@
+// Small file-system operations with the system's description on failure.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "records/result.h"
+
+namespace vellarin {
+
+// Whether the entry exists. Only "not found" counts as absent; any other
+// failure to read the metadata is an error with the system's description.
+Result<bool> path_exists(const std::filesystem::path& path);
+
+// Whether the entry's metadata can be read at all (links not followed).
+bool metadata_readable(const std::filesystem::path& path);
+
+Result<std::string> read_file_bytes(const std::filesystem::path& path);
+
+// Creates the folder and every missing folder above it.
+Status create_folders(const std::filesystem::path& folder);
+
+// Flushes a folder's entries (a rename or a new name inside it) to the disk.
+Status sync_folder(const std::filesystem::path& folder);
+
+}  // namespace vellarin

@@ -1,0 +1,166 @@
+#include "storage/atomic_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_io.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
+#include "storage/data_location.h"
+#include "storage/recovery_history.h"
+
+namespace vellarin {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Compares JSON values as documents: key order and formatting do not matter,
+// but 1 and 1.0 are different numbers.
+bool same_value(const nlohmann::json& a, const nlohmann::json& b) {
+  const bool a_float = a.is_number_float(), b_float = b.is_number_float();
+  if (a.is_number() && b.is_number() && a_float != b_float) return false;
+  if (a.is_object() && b.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+      auto other = b.find(it.key());
+      if (other == b.end() || !same_value(*it, *other)) return false;
+    }
+    return true;
+  }
+  if (a.is_array() && b.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (!same_value(a[i], b[i])) return false;
+    return true;
+  }
+  return a == b;
+}
+
+Status write_temporary(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail("一時保存ファイルを作成できません: " + last_os_error_text());
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::string error = last_os_error_text();
+      ::close(fd);
+      return fail("一時保存ファイルへ書き込めません: " + error);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::fsync(fd) != 0) {
+    std::string error = last_os_error_text();
+    ::close(fd);
+    return fail(tmp_flush_error(error));
+  }
+  if (::close(fd) != 0) return fail(tmp_flush_error(last_os_error_text()));
+  return {};
+}
+
+// The history decision: a change of the per-run Google fields alone is not
+// worth an entry, anything else (or content that does not parse) is.
+Status record_change(const fs::path& target, const std::string& old_bytes, const std::string& new_bytes) {
+  auto old_value = strip_volatile_sync_fields(old_bytes);
+  auto new_value = strip_volatile_sync_fields(new_bytes);
+  if (old_value && new_value && same_value(*old_value, *new_value)) return {};
+  if (auto recorded = record_recovery_history(target, old_bytes); !recorded) return recorded;
+  return record_recovery_history(target, new_bytes);
+}
+
+std::string companion_stem(const fs::path& target) {
+  std::string stem = target.stem().native();
+  if (!target.has_filename() || stem.empty() || lossy_utf8(stem) != stem) return "data";
+  return stem;
+}
+
+}  // namespace
+
+std::string pre_update_backup_error(std::string_view description) {
+  return "更新前バックアップを作成できません: " + std::string(description);
+}
+std::string tmp_flush_error(std::string_view description) {
+  return "一時保存ファイルを確定できません: " + std::string(description);
+}
+std::string commit_rename_error(std::string_view description) {
+  return "保存ファイルを確定できません: " + std::string(description);
+}
+
+fs::path temporary_file_path(const fs::path& target) {
+  fs::path temporary = target;
+  return temporary.replace_extension(".json.tmp");
+}
+
+fs::path backup_file_path(const fs::path& target) {
+  return target.parent_path() / (companion_stem(target) + ".backup.json");
+}
+
+fs::path corrupt_file_path(const fs::path& target, std::chrono::system_clock::time_point now) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  return target.parent_path() /
+         (companion_stem(target) + ".corrupt-" + std::to_string(seconds < 0 ? 0 : seconds) + ".json");
+}
+
+Status write_json_atomic(const fs::path& target, const Serialise& serialise, const WriteOptions& options) {
+  const fs::path folder = target.parent_path();
+  if (auto made = create_folders(folder); !made) return fail("データフォルダーを作成できません: " + made.error());
+
+  auto new_bytes = serialise();
+  if (!new_bytes) return fail("保存データをJSONへ変換できません: " + new_bytes.error());
+
+  auto target_exists = path_exists(target);
+  if (!target_exists) return fail("更新前のデータを保護できません: " + target_exists.error());
+  if (!*target_exists) {
+    if (auto recorded = record_recovery_history(target, *new_bytes); !recorded) return recorded;
+  } else {
+    auto old_bytes = read_file_bytes(target);
+    if (!old_bytes) return fail("更新前のデータを保護できません: " + old_bytes.error());
+    if (*old_bytes == *new_bytes) return {};
+    if (auto recorded = record_change(target, *old_bytes, *new_bytes); !recorded) return recorded;
+  }
+
+  // A temporary file left by an interrupted write may hold the only copy of
+  // what the user last saved; keep it before it is overwritten.
+  const fs::path temporary = temporary_file_path(target);
+  auto leftover = path_exists(temporary);
+  if (!leftover) return fail("前回の一時保存データを保護できません: " + leftover.error());
+  if (*leftover) {
+    auto bytes = read_file_bytes(temporary);
+    if (!bytes) return fail("前回の一時保存データを保護できません: " + bytes.error());
+    if (auto recorded = record_recovery_history(target, *bytes); !recorded) return recorded;
+  }
+
+  if (auto written = write_temporary(temporary, *new_bytes); !written) return written;
+
+  if (options.expected) {
+    auto current = read_file_bytes(target);
+    if (!current) return fail("修復元のデータを再確認できません");
+    if (*current != *options.expected)
+      return fail("DATA_CHANGED: ID修復中に予定が変更されました。元データを保護して停止しました");
+  }
+
+  if (options.pre_update_copy) {
+    auto still_there = path_exists(target);
+    if (!still_there) return fail(pre_update_backup_error(still_there.error()));
+    if (*still_there) {
+      std::error_code error;
+      fs::copy_file(target, backup_file_path(target), fs::copy_options::overwrite_existing, error);
+      if (error) return fail(pre_update_backup_error(error.message()));
+    }
+  }
+
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(commit_rename_error(last_os_error_text()));
+  // The rename is only durable once the folder's entries reach the disk.
+  if (auto synced = sync_folder(folder); !synced) return fail(commit_rename_error(synced.error()));
+  return {};
+}
+
+Status write_storage_location_file(const fs::path& target, const StorageLocation& location, bool pre_update_copy) {
+  return write_json_atomic(
+      target, [&] { return write_storage_location_pretty(location); }, WriteOptions{pre_update_copy, std::nullopt});
+}
+
+}  // namespace vellarin
