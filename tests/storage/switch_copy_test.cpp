@@ -1,0 +1,242 @@
+// The inventory of a data folder's own files, the verified copy, the markers,
+// and what a switch reads of a folder.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "storage/folder_inventory.h"
+#include "switch_fixture.h"
+#include "storage/switch_markers.h"
+#include "storage/switch_snapshot.h"
+
+namespace vellarin {
+namespace {
+
+using namespace switch_test;
+
+constexpr const char* kLinkRefused =
+    "移行元にリンクが含まれています。リンク先のデータを個別に確認してください";
+
+std::vector<std::string> inventory_texts(const fs::path& folder) {
+  std::vector<fs::path> list;
+  Status listed = inventory_data_folder(folder, {}, list);
+  EXPECT_TRUE(listed) << listed.error();
+  std::vector<std::string> texts;
+  for (const fs::path& path : list) texts.push_back(path.string());
+  return texts;
+}
+
+// A data folder with every kind of own entry, and entries that must stay behind.
+void fill_data_folder(const fs::path& folder) {
+  for (const char* name :
+       {"calendar-data.json", "calendar-data.json.tmp", "calendar-data.backup.json",
+        "google-restore-state.json", "calendar-data.v3.backup.json",
+        "calendar-data.corrupt-1700000000.json", "calendar-history/2026/a.json",
+        "calendar-history/b.json", "notification-sounds/custom.wav",
+        // left behind: lock files, markers, ID-repair copies, the user's files
+        "calendar-data.lock", "calendar-history/calendar-data.lock",
+        ".vellarin-migration-complete-1-2", "calendar-data.before-id-repair.ab.json",
+        "notes.txt", "Calendar-Data.json", "calendar-data.corrupt-1.txt",
+        "calendar-data.version.json", "photos/p.json"}) {
+    write_file(folder / name, std::string("bytes of ") + name);
+  }
+  fs::create_directories(folder / "calendar-history/empty");
+}
+
+TEST(SwitchInventory, KeepsOnlyTheOwnFilesSortedByPath) {
+  TempFolder folder;
+  fill_data_folder(folder.path());
+  fs::create_directories(folder.path() / "calendar-history/Z");
+  write_file(folder.path() / "calendar-history/Z/z.json", "z");
+
+  EXPECT_EQ(inventory_texts(folder.path()),
+            (std::vector<std::string>{
+                "calendar-data.backup.json", "calendar-data.corrupt-1700000000.json",
+                "calendar-data.json", "calendar-data.json.tmp", "calendar-data.v3.backup.json",
+                // component order: "2026" < "Z" < "b.json" by bytes
+                "calendar-history/2026/a.json", "calendar-history/Z/z.json",
+                "calendar-history/b.json", "google-restore-state.json",
+                "notification-sounds/custom.wav"}));
+}
+
+TEST(SwitchInventory, RefusesALinkAmongTheOwnEntriesOnly) {
+  TempFolder outside;
+  write_file(outside.path() / "custom.wav", "sound");
+  struct Case {
+    const char* link;
+    bool refused;
+  } cases[] = {
+      {"notification-sounds", true},
+      {"calendar-data.json", true},
+      {"calendar-history/deep/x.json", true},
+      {"calendar-history/calendar-data.lock", false},  // skipped before it is looked at
+      {"photos", false},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    write_file(folder.path() / "calendar-data.json.tmp", "{}");
+    fs::create_directories((folder.path() / c.link).parent_path());
+    fs::create_symlink(outside.path(), folder.path() / c.link);
+    std::vector<fs::path> list;
+    Status listed = inventory_data_folder(folder.path(), {}, list);
+    if (c.refused) {
+      ASSERT_FALSE(listed) << c.link;
+      EXPECT_EQ(listed.error(), kLinkRefused);
+    } else {
+      EXPECT_TRUE(listed) << c.link;
+    }
+  }
+}
+
+TEST(SwitchInventory, MissingFolderNamesTheCause) {
+  TempFolder folder;
+  std::vector<fs::path> list;
+  Status listed = inventory_data_folder(folder.path() / "gone", {}, list);
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error(), "移行元を確認できません: No such file or directory");
+}
+
+TEST(SwitchCopy, CopiesOnlyTheOwnFilesAndLeavesTheSourceAlone) {
+  TempFolder source, target;
+  fill_data_folder(source.path());
+  write_file(target.path() / "calendar-data.lock", "");
+  const auto before = folder_tree(source.path());
+
+  Status copied = copy_and_verify_files(source.path(), target.path());
+  ASSERT_TRUE(copied) << copied.error();
+
+  EXPECT_EQ(folder_tree(source.path()), before);
+  std::map<std::string, std::string> expected{{"calendar-data.lock", ""}};
+  for (const std::string& relative : inventory_texts(source.path())) {
+    expected[relative] = before.at(relative);
+    for (fs::path up = fs::path(relative).parent_path(); !up.empty(); up = up.parent_path()) {
+      expected[up.string()] = "<dir>";
+    }
+  }
+  EXPECT_EQ(folder_tree(target.path()), expected);
+}
+
+TEST(SwitchCopy, NeverReplacesAFileInTheTarget) {
+  TempFolder source, target;
+  fill_data_folder(source.path());
+  write_file(target.path() / "calendar-history/b.json", "someone else's");
+
+  Status copied = copy_and_verify_files(source.path(), target.path());
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error(), "移行先にファイルが追加されたか、書込みできません。上書きせず停止しました");
+  EXPECT_EQ(read_file(target.path() / "calendar-history/b.json"), "someone else's");
+}
+
+TEST(SwitchCopy, DoesNotWriteThroughALinkInTheTarget) {
+  TempFolder source, target, elsewhere;
+  fill_data_folder(source.path());
+  fs::create_symlink(elsewhere.path(), target.path() / "notification-sounds");
+
+  Status copied = copy_and_verify_files(source.path(), target.path());
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error(), "移行先にファイルが追加されたか、書込みできません。上書きせず停止しました");
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+TEST(SwitchCopy, StopsWhenTheSourceChangesDuringTheCopy) {
+  TempFolder source, target;
+  fill_data_folder(source.path());
+  for (int i = 0; i < 50; ++i) {
+    write_file(source.path() / "calendar-history" / ("h" + std::to_string(i) + ".json"), "x");
+  }
+  // Another writer keeps adding history while the copy runs; every file the
+  // copy makes is flushed, so the writer always gets its turn before the
+  // second look at the source.
+  std::atomic<bool> stop = false;
+  std::thread writer([&] {
+    for (int i = 0; !stop; ++i) {
+      write_file(source.path() / "calendar-history" / ("new" + std::to_string(i) + ".json"), "n");
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  Status copied = copy_and_verify_files(source.path(), target.path());
+  stop = true;
+  writer.join();
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error(), "コピー中に移行元が変更されました。保存先を切り替えず停止しました");
+}
+
+TEST(SwitchMarkers, PendingThenCompleteKeepTheExactContent) {
+  TempFolder target;
+  ASSERT_TRUE(create_pending_marker(target.path()));
+  EXPECT_EQ(read_file(target.path() / ".vellarin-migration-pending"),
+            "Vellarin verified migration v1");
+
+  Status again = create_pending_marker(target.path());
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "コピー開始を記録できません: File exists");
+
+  ASSERT_TRUE(complete_pending_marker(target.path(), "42-1700000000000000000"));
+  EXPECT_FALSE(fs::exists(target.path() / ".vellarin-migration-pending"));
+  EXPECT_EQ(read_file(target.path() / ".vellarin-migration-complete-42-1700000000000000000"),
+            "Vellarin verified migration v1");
+  EXPECT_EQ(fs::file_size(target.path() / ".vellarin-migration-complete-42-1700000000000000000"),
+            30u);
+
+  Status missing = complete_pending_marker(target.path(), "43-1");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "コピー完了を記録できません: No such file or directory");
+}
+
+TEST(SwitchSnapshot, ReadsTheCandidatesInOrderAndFollowsLinks) {
+  TempFolder folder, elsewhere;
+  write_file(folder.path() / "calendar-data.json.tmp", "tmp");
+  write_file(elsewhere.path() / "real.json", "main");
+  fs::create_symlink(elsewhere.path() / "real.json", folder.path() / "calendar-data.json");
+  fs::create_symlink(elsewhere.path() / "missing.json",
+                     folder.path() / "calendar-data.backup.json");
+
+  Result<DataSnapshot> snapshot = read_data_snapshot(folder.path());
+  ASSERT_TRUE(snapshot) << snapshot.error();
+  EXPECT_EQ(*snapshot, (DataSnapshot{{"calendar-data.json", "main"},
+                                     {"calendar-data.json.tmp", "tmp"}}));
+
+  fs::create_directory(folder.path() / "calendar-data.backup.json.d");
+  fs::remove(folder.path() / "calendar-data.json");
+  fs::create_directory(folder.path() / "calendar-data.json");
+  Result<DataSnapshot> unreadable = read_data_snapshot(folder.path());
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error(), "予定データを読み込めません");
+}
+
+TEST(SwitchScan, EmptyAllowsOnlyTheLockFile) {
+  struct Case {
+    std::vector<const char*> entries;
+    bool empty;
+  } cases[] = {
+      {{}, true},
+      {{"calendar-data.lock"}, true},
+      {{"calendar-data.lock", ".hidden"}, false},
+      {{"sub/"}, false},
+      {{"Calendar-Data.lock"}, false},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    for (std::string entry : c.entries) {
+      if (entry.ends_with('/')) {
+        fs::create_directory(folder.path() / entry.substr(0, entry.size() - 1));
+      } else {
+        write_file(folder.path() / entry, "");
+      }
+    }
+    Result<bool> empty = scan_target_folder(folder.path());
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(*empty, c.empty);
+  }
+  TempFolder folder;
+  Result<bool> missing = scan_target_folder(folder.path() / "gone");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "フォルダーの内容を確認できません");
+}
+
+}  // namespace
+}  // namespace vellarin

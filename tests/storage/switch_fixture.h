@@ -1,0 +1,65 @@
+// Temporary folders and small file helpers for the data-folder switch tests.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+namespace vellarin::switch_test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "vellarin-switch-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+inline void write_file(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every entry below a folder (links not followed) with a file's content, a
+// folder's "<dir>" or a link's "-> target", keyed by the relative path.
+inline std::map<std::string, std::string> folder_tree(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string key = fs::relative(it->path(), root).string();
+    if (it->is_symlink()) {
+      tree[key] = "-> " + fs::read_symlink(it->path()).string();
+      it.disable_recursion_pending();
+    } else if (it->is_directory()) {
+      tree[key] = "<dir>";
+    } else {
+      tree[key] = read_file(it->path());
+    }
+  }
+  return tree;
+}
+
+}  // namespace vellarin::switch_test
