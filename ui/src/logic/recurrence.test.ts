@@ -1,0 +1,202 @@
+import { describe, expect, test } from 'vitest';
+import { addDays, dayNumber } from './dates.ts';
+import {
+  matchesSimplePattern,
+  occurrenceNumber,
+  occurrencesOn,
+  occursOn,
+  recurrenceLabel,
+  sortEvents,
+  timeLabel,
+  upcomingEvents,
+} from './recurrence.ts';
+import { googleRule, makeEvent, simpleRule } from './test-support.ts';
+import type { CalendarEvent, SimpleRecurrence } from './types.ts';
+
+/** The days of [from, to] on which the event has an occurrence starting. */
+function hits(event: CalendarEvent, from: string, to: string): string[] {
+  const days: string[] = [];
+  for (let key = from; key <= to; key = addDays(key, 1)) if (occursOn(event, key)) days.push(key);
+  return days;
+}
+
+describe('simple rules', () => {
+  test('weekly every second week on Monday and Wednesday, started on a Wednesday', () => {
+    const event = makeEvent({ id: 'w', date: '2025-01-08', recurrence: simpleRule({ frequency: 'weekly', interval: 2, weekDays: [1, 3] }) });
+    expect(hits(event, '2025-01-05', '2025-01-25')).toEqual(['2025-01-08', '2025-01-20', '2025-01-22']);
+  });
+
+  test('weekly without weekdays uses the weekday of the start', () => {
+    const event = makeEvent({ id: 'w', date: '2025-01-02', recurrence: simpleRule({ frequency: 'weekly' }) });
+    expect(hits(event, '2025-01-01', '2025-01-20')).toEqual(['2025-01-02', '2025-01-09', '2025-01-16']);
+  });
+
+  test('monthly on the same weekday of the month, and only where a fifth one exists', () => {
+    const second = makeEvent({ id: 'm', date: '2025-01-14', recurrence: simpleRule({ frequency: 'monthly', monthlyMode: 'weekday-of-month' }) });
+    expect(hits(second, '2025-01-01', '2025-04-30')).toEqual(['2025-01-14', '2025-02-11', '2025-03-11', '2025-04-08']);
+    const fifth = makeEvent({ id: 'm5', date: '2025-01-29', recurrence: simpleRule({ frequency: 'monthly', monthlyMode: 'weekday-of-month' }) });
+    expect(hits(fifth, '2025-01-01', '2025-07-31')).toEqual(['2025-01-29', '2025-04-30', '2025-07-30']);
+  });
+
+  test('the 31st skips short months and 29 February waits for leap years', () => {
+    const monthly = makeEvent({ id: 'm', date: '2025-01-31', recurrence: simpleRule({ frequency: 'monthly' }) });
+    expect(hits(monthly, '2025-01-01', '2025-05-31')).toEqual(['2025-01-31', '2025-03-31', '2025-05-31']);
+    const yearly = makeEvent({ id: 'y', date: '2024-02-29', recurrence: simpleRule({ frequency: 'yearly' }) });
+    expect(['2025-02-28', '2025-03-01', '2028-02-29'].map((key) => occursOn(yearly, key))).toEqual([false, false, true]);
+  });
+
+  test('ends: until includes its own date, an excluded occurrence still counts', () => {
+    const until = makeEvent({ id: 'u', date: '2025-01-01', recurrence: simpleRule({ end: { type: 'until', date: '2025-01-03' } }) });
+    expect(hits(until, '2024-12-30', '2025-01-10')).toEqual(['2025-01-01', '2025-01-02', '2025-01-03']);
+    const counted = makeEvent({
+      id: 'c',
+      date: '2025-01-06',
+      recurrence: simpleRule({ frequency: 'weekly', end: { type: 'count', count: 3 }, excludedDates: ['2025-01-13'] }),
+    });
+    expect(hits(counted, '2025-01-01', '2025-03-01')).toEqual(['2025-01-06', '2025-01-20']);
+  });
+
+  test('an unknown frequency shows the event on no day at all', () => {
+    const event = makeEvent({ id: 'x', date: '2025-01-01', recurrence: simpleRule({ frequency: 'hourly' }) });
+    expect(hits(event, '2024-12-01', '2025-02-01')).toEqual([]);
+  });
+
+  // The count walks units instead of days; it must agree with counting day by day.
+  test.each<[string, Partial<SimpleRecurrence>]>([
+    ['2024-02-29', { frequency: 'yearly', interval: 1 }],
+    ['2023-03-15', { frequency: 'yearly', interval: 2 }],
+    ['2024-01-31', { frequency: 'monthly', interval: 1 }],
+    ['2024-01-29', { frequency: 'monthly', interval: 2, monthlyMode: 'weekday-of-month' }],
+    ['2024-03-12', { frequency: 'monthly', interval: 3, monthlyMode: 'weekday-of-month' }],
+    ['2024-01-10', { frequency: 'weekly', interval: 3, weekDays: [0, 1, 3, 6, 3] }],
+    ['2024-01-13', { frequency: 'weekly', interval: 1 }],
+    ['2024-01-01', { frequency: 'daily', interval: 4 }],
+  ])('occurrence numbers from %s agree with a day-by-day count (%o)', (start, fields) => {
+    const rule = simpleRule(fields);
+    let count = 0;
+    for (let n = dayNumber(start); n <= dayNumber(start) + 4000; n += 1) {
+      const key = addDays(start, n - dayNumber(start));
+      if (!matchesSimplePattern(start, key, rule)) continue;
+      count += 1;
+      expect(occurrenceNumber(start, key, rule)).toBe(count);
+    }
+    expect(count).toBeGreaterThan(2);
+  });
+});
+
+describe('Google rules', () => {
+  test('a 23:30 Tokyo series lands on the Tokyo date of each instant', () => {
+    const event = makeEvent({
+      id: 'g',
+      date: '2025-01-06',
+      startTime: '23:30',
+      recurrence: googleRule(['RRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=3']),
+    });
+    expect(hits(event, '2025-01-01', '2025-02-28')).toEqual(['2025-01-06', '2025-01-13', '2025-01-20']);
+  });
+
+  test('a series in New York at 21:00 stays on its New York dates across the DST change', () => {
+    const event = makeEvent({
+      id: 'ny',
+      date: '2025-03-06',
+      startTime: '21:00',
+      recurrence: googleRule(['RRULE:FREQ=DAILY;INTERVAL=3', 'EXDATE;TZID=America/New_York:20250312T210000'], 'America/New_York'),
+    });
+    expect(hits(event, '2025-03-01', '2025-03-16')).toEqual(['2025-03-06', '2025-03-09', '2025-03-15']);
+  });
+
+  test('an all-day series is read in UTC whatever its zone says', () => {
+    const event = makeEvent({
+      id: 'a',
+      date: '2025-01-01',
+      allDay: true,
+      recurrence: googleRule(['RRULE:FREQ=MONTHLY;BYMONTHDAY=1'], 'Pacific/Kiritimati'),
+    });
+    expect(hits(event, '2024-12-25', '2025-03-05')).toEqual(['2025-01-01', '2025-02-01', '2025-03-01']);
+  });
+
+  test('a start line in the rule itself is used as it stands', () => {
+    const event = makeEvent({
+      id: 's',
+      date: '2025-01-01',
+      recurrence: googleRule(['dtstart;TZID=Asia/Tokyo:20250102T080000', 'RRULE:FREQ=DAILY;COUNT=2']),
+    });
+    expect(hits(event, '2024-12-30', '2025-01-10')).toEqual(['2025-01-02', '2025-01-03']);
+  });
+
+  test.each([
+    ['an unsupported property', ['RRULE:FREQ=DAILY', 'X-FOO:1'], 'Asia/Tokyo'],
+    ['a malformed rule', ['RRULE:FREQ=SOMETIMES'], 'Asia/Tokyo'],
+    ['an unknown zone', ['RRULE:FREQ=DAILY'], 'Nowhere/City'],
+  ])('%s leaves the event on its own start date only', (_name, lines, zone) => {
+    const event = makeEvent({ id: 'bad', date: '2025-01-03', recurrence: googleRule(lines, zone) });
+    expect(hits(event, '2025-01-01', '2025-01-10')).toEqual(['2025-01-03']);
+  });
+
+  test('no lines and excluded dates produce no occurrence', () => {
+    expect(hits(makeEvent({ id: 'e', date: '2025-01-03', recurrence: googleRule([]) }), '2025-01-01', '2025-01-10')).toEqual([]);
+    const excluded = makeEvent({ id: 'x', date: '2025-01-03', recurrence: googleRule(['RRULE:FREQ=DAILY;COUNT=3'], 'Asia/Tokyo', ['2025-01-04']) });
+    expect(hits(excluded, '2025-01-01', '2025-01-10')).toEqual(['2025-01-03', '2025-01-05']);
+  });
+});
+
+describe('days and lists', () => {
+  test('an exception hides the generated occurrence on every day it covers and shows on its own dates', () => {
+    const series = makeEvent({ id: 's', date: '2025-01-06', endDate: '2025-01-08', recurrence: simpleRule({ frequency: 'weekly' }) });
+    const moved = makeEvent({
+      id: 'ex',
+      date: '2025-01-17',
+      endDate: '2025-01-17',
+      recurrenceException: { masterId: 's', originalDate: '2025-01-13' },
+      recurrence: simpleRule({ frequency: 'daily' }),
+    });
+    const ids = (key: string) => occurrencesOn([series, moved], key).map((i) => `${i.id}@${i.date}`);
+    expect(['2025-01-06', '2025-01-07', '2025-01-08'].map(ids)).toEqual([['s@2025-01-06'], ['s@2025-01-06'], ['s@2025-01-06']]);
+    expect(['2025-01-13', '2025-01-14', '2025-01-15', '2025-01-18'].map(ids)).toEqual([[], [], [], []]);
+    expect(ids('2025-01-17')).toEqual(['ex@2025-01-17']);
+    const third = occurrencesOn([series, moved], '2025-01-21')[0];
+    expect(third).toMatchObject({ date: '2025-01-20', endDate: '2025-01-22', occurrence: { masterId: 's', originalDate: '2025-01-20' } });
+    expect(series).not.toHaveProperty('occurrence');
+  });
+
+  test('order: date, all-day before timed, start time before title, then Japanese title order', () => {
+    const list = [
+      makeEvent({ id: 'timed', date: '2025-01-01', startTime: '08:00', title: 'あ' }),
+      makeEvent({ id: 'late', date: '2025-01-01', allDay: true, startTime: '10:00', title: 'あ' }),
+      makeEvent({ id: 'early', date: '2025-01-01', allDay: true, startTime: '09:00', title: 'ん' }),
+      makeEvent({ id: 'prev', date: '2024-12-31', startTime: '23:00' }),
+      makeEvent({ id: 'ka', date: '2025-01-01', startTime: '08:00', title: 'か' }),
+      makeEvent({ id: 'a2', date: '2025-01-01', startTime: '08:00', title: 'あ' }),
+    ];
+    expect(sortEvents(list).map((e) => e.id)).toEqual(['prev', 'early', 'late', 'timed', 'a2', 'ka']);
+    expect(list[0].id).toBe('timed');
+  });
+
+  test('coming events run from today to the same weekday next week and list a long event once', () => {
+    const events = [
+      makeEvent({ id: 'week', date: '2025-01-05', endDate: '2025-01-09', allDay: true }),
+      makeEvent({ id: 'daily', date: '2025-01-01', recurrence: simpleRule({ frequency: 'daily', interval: 4 }) }),
+      makeEvent({ id: 'after', date: '2025-01-14' }),
+    ];
+    const list = upcomingEvents(events, new Date(2025, 0, 6, 18, 0));
+    expect(list.map((i) => `${i.id}@${i.date}`)).toEqual([
+      'week@2025-01-05',
+      'daily@2025-01-09',
+      'daily@2025-01-13',
+    ]);
+  });
+
+  test('labels', () => {
+    expect([
+      recurrenceLabel(null),
+      recurrenceLabel(googleRule(['RRULE:FREQ=DAILY'])),
+      recurrenceLabel(simpleRule({ frequency: 'monthly' })),
+      recurrenceLabel(simpleRule({ frequency: 'monthly', interval: 2 })),
+      recurrenceLabel(simpleRule({ frequency: 'weekly', interval: 2 })),
+      recurrenceLabel(simpleRule({ frequency: 'yearly' })),
+      recurrenceLabel(simpleRule({ frequency: 'daily' })),
+    ]).toEqual(['繰り返しなし', 'Googleカレンダーの繰り返し', '毎か月', '2か月ごと', '2週ごと', '毎年', '毎日']);
+    expect(timeLabel(makeEvent({ id: 'a', date: '2025-01-01', allDay: true }))).toBe('終日');
+    expect(timeLabel(makeEvent({ id: 'b', date: '2025-01-01', startTime: '07:45' }))).toBe('07:45');
+  });
+});
