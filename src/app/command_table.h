@@ -1,0 +1,11 @@
+// The table of every command the back end serves. Each feature registers its
+// own commands with one call here.
+#pragma once
+
+#include "app/dispatcher.h"
+
+namespace vellarin {
+
+void register_commands(Dispatcher& dispatcher);
+
+}  // namespace vellarin
