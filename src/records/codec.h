@@ -1,0 +1,788 @@
+// The machinery behind record_io.h: one description per record (its fields in
+// declaration order, which are required) drives the streaming text reader, the
+// readers of parsed values and buffered content, and the three writers, so
+// that every form applies the same rules. Internal to the records library.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "nlohmann/json.hpp"
+#include "records/app_data.h"
+#include "records/content.h"
+#include "records/json_text.h"
+#include "records/result.h"
+
+namespace vellarin::record_codec {
+
+using json = nlohmann::json;
+
+struct ReadOptions {
+  // Tags of tagged unions may also be the position number of the variant;
+  // only content that an outer reader buffered (tombstones) allows it.
+  bool numeric_tags = false;
+};
+
+// ---------------------------------------------------------------------------
+// Failure descriptions. They name the key, the expected type or the record.
+
+inline Status missing_field(std::string_view key) {
+  return fail("missing field `" + std::string(key) + "`");
+}
+inline Status duplicate_field(std::string_view key) {
+  return fail("duplicate field `" + std::string(key) + "`");
+}
+inline Status invalid_type(std::string_view found, std::string_view expected) {
+  return fail("invalid type: " + std::string(found) + ", expected " + std::string(expected));
+}
+inline Status invalid_value(std::string_view found, std::string_view expected) {
+  return fail("invalid value: " + std::string(found) + ", expected " + std::string(expected));
+}
+inline Status invalid_length(std::size_t length, std::string_view expected) {
+  return fail("invalid length " + std::to_string(length) + ", expected " + std::string(expected));
+}
+Status unknown_variant(std::string_view found, const std::string_view* names, std::size_t count);
+
+// ---------------------------------------------------------------------------
+// One JSON value, whatever holds it: a scalar met in the text stream, buffered
+// content or a parsed nlohmann value. `Kind` is shared by all three.
+
+using Kind = Content::Kind;
+
+// A scalar event of the text stream. The string is moved out when taken.
+struct Scalar {
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  std::uint64_t unsigned_value = 0;
+  std::int64_t signed_value = 0;
+  std::string* text = nullptr;  // String; for Float the number as written
+};
+
+std::string describe(const Scalar& value);
+std::string describe(const Content& value);
+std::string describe(const json& value);
+Content content_of(Scalar& value);
+
+inline Kind kind_of(const Scalar& v) { return v.kind; }
+inline Kind kind_of(const Content& v) { return v.kind; }
+inline Kind kind_of(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null:
+      return Kind::Null;
+    case json::value_t::boolean:
+      return Kind::Bool;
+    case json::value_t::number_unsigned:
+      return Kind::Unsigned;
+    case json::value_t::number_integer:
+      return v.get_ref<const json::number_integer_t&>() >= 0 ? Kind::Unsigned : Kind::Signed;
+    case json::value_t::string:
+      return Kind::String;
+    case json::value_t::array:
+      return Kind::Array;
+    case json::value_t::object:
+      return Kind::Object;
+    default:  // float, binary, discarded: never a valid field value
+      return Kind::Float;
+  }
+}
+inline bool boolean_of(const Scalar& v) { return v.boolean; }
+inline bool boolean_of(const Content& v) { return v.boolean; }
+inline bool boolean_of(const json& v) { return v.get<bool>(); }
+inline std::uint64_t unsigned_of(const Scalar& v) { return v.unsigned_value; }
+inline std::uint64_t unsigned_of(const Content& v) { return v.unsigned_value; }
+inline std::uint64_t unsigned_of(const json& v) {
+  return v.is_number_unsigned() ? v.get<std::uint64_t>()
+                                : static_cast<std::uint64_t>(v.get<std::int64_t>());
+}
+inline const std::string& text_of(const Content& v) { return v.text; }
+inline const std::string& text_of(const json& v) { return v.get_ref<const std::string&>(); }
+inline const auto& members_of(const Content& v) { return v.members; }
+inline const auto& members_of(const json& v) { return v.get_ref<const json::object_t&>(); }
+inline const auto& elements_of(const Content& v) { return v.elements; }
+inline const auto& elements_of(const json& v) { return v.get_ref<const json::array_t&>(); }
+
+template <class V>
+const V& deref(const V& v) {
+  return v;
+}
+template <class V>
+const V& deref(const V* v) {
+  return *v;
+}
+
+// ---------------------------------------------------------------------------
+// The streaming text reader. Each open object or array of the text has a
+// frame that knows what it is filling; unknown keys are skipped without one.
+
+class SaxReader;
+
+class Frame {
+ public:
+  virtual ~Frame() = default;
+  virtual Status key(std::string& key, SaxReader& reader);
+  virtual Status scalar(Scalar& value, SaxReader& reader) = 0;
+  virtual Status open(bool object, SaxReader& reader) = 0;
+  // Answers true when the frame's own container closed.
+  virtual Result<bool> close(SaxReader& reader) = 0;
+};
+
+class SaxReader {
+ public:
+  explicit SaxReader(std::unique_ptr<Frame> root);
+
+  void push(std::unique_ptr<Frame> frame) { stack_.push_back(std::move(frame)); }
+  // Skips the container that is being opened, with everything inside it.
+  void skip() { skip_depth_ = 1; }
+  const std::string& error() const { return error_; }
+
+  // The nlohmann SAX interface.
+  bool null();
+  bool boolean(bool value);
+  bool number_integer(json::number_integer_t value);
+  bool number_unsigned(json::number_unsigned_t value);
+  bool number_float(json::number_float_t value, const std::string& text);
+  bool string(std::string& value);
+  bool binary(json::binary_t& value);
+  bool start_object(std::size_t elements);
+  bool key(std::string& value);
+  bool end_object();
+  bool start_array(std::size_t elements);
+  bool end_array();
+  bool parse_error(std::size_t position, const std::string& last_token,
+                   const nlohmann::detail::exception& ex);
+
+ private:
+  bool scalar(Scalar& value);
+  bool open(bool object);
+  bool close();
+  bool check(const Status& status);
+
+  std::vector<std::unique_ptr<Frame>> stack_;
+  int skip_depth_ = 0;
+  int depth_ = 0;
+  std::string error_;
+  std::string number_text_;
+};
+
+// Checks what the JSON parser lets through (a byte-order mark, NUL bytes) and
+// runs it over `text` with `root` receiving the top-level value.
+Status parse_text(std::string_view text, std::unique_ptr<Frame> root);
+
+// Collects one whole value (the container just opened) as content, into
+// `root` or, when that is null, into the frame's own, then hands it on
+// through `finish`.
+class ContentFrame : public Frame {
+ public:
+  ContentFrame(Content* root, bool object);
+  Status key(std::string& key, SaxReader& reader) override;
+  Status scalar(Scalar& value, SaxReader& reader) override;
+  Status open(bool object, SaxReader& reader) override;
+  Result<bool> close(SaxReader& reader) override;
+
+ protected:
+  virtual Status finish() { return {}; }
+  Content& owned() { return owned_; }
+
+ private:
+  Content* slot();
+  Content owned_;
+  std::vector<Content*> open_;
+};
+
+// ---------------------------------------------------------------------------
+// Codecs: how one C++ type is read and written. Specialised below for texts,
+// booleans, unsigned integers, optionals, lists, records and tagged unions.
+
+template <class T, class Enable = void>
+struct Codec;
+
+template <bool Pretty>
+struct Out {
+  std::string& s;
+  int depth;
+
+  void line() {
+    if constexpr (Pretty) {
+      s.push_back('\n');
+      s.append(static_cast<std::size_t>(depth) * 2, ' ');
+    }
+  }
+  void key(std::string_view name, bool first) {
+    if (!first) s.push_back(',');
+    line();
+    s.push_back('"');
+    s.append(name);  // field names need no escapes
+    s.push_back('"');
+    s.push_back(':');
+    if constexpr (Pretty) s.push_back(' ');
+  }
+};
+
+template <>
+struct Codec<std::string> {
+  static constexpr std::string_view expecting = "a string";
+  static Status sax_scalar(std::string& out, Scalar& v, SaxReader&, const ReadOptions&) {
+    if (v.kind != Kind::String) return invalid_type(describe(v), expecting);
+    out = std::move(*v.text);
+    return {};
+  }
+  static Status sax_open(std::string&, bool object, SaxReader&, const ReadOptions&) {
+    return invalid_type(object ? "map" : "sequence", expecting);
+  }
+  template <class V>
+  static Status read(std::string& out, const V& v, const ReadOptions&) {
+    if (kind_of(v) != Kind::String) return invalid_type(describe(v), expecting);
+    out = text_of(v);
+    return {};
+  }
+  template <bool P>
+  static void write(const std::string& v, Out<P>& out) {
+    append_json_string(out.s, v);
+  }
+  static json value(const std::string& v) { return v; }
+};
+
+template <>
+struct Codec<bool> {
+  static constexpr std::string_view expecting = "a boolean";
+  static Status sax_scalar(bool& out, Scalar& v, SaxReader&, const ReadOptions& o) {
+    return read(out, v, o);
+  }
+  static Status sax_open(bool&, bool object, SaxReader&, const ReadOptions&) {
+    return invalid_type(object ? "map" : "sequence", expecting);
+  }
+  template <class V>
+  static Status read(bool& out, const V& v, const ReadOptions&) {
+    if (kind_of(v) != Kind::Bool) return invalid_type(describe(v), expecting);
+    out = boolean_of(v);
+    return {};
+  }
+  template <bool P>
+  static void write(bool v, Out<P>& out) {
+    out.s.append(v ? "true" : "false");
+  }
+  static json value(bool v) { return v; }
+};
+
+template <class U>
+struct Codec<U, std::enable_if_t<std::is_same_v<U, std::uint8_t> || std::is_same_v<U, std::uint32_t>>> {
+  static constexpr std::string_view expecting = sizeof(U) == 1 ? "u8" : "u32";
+  static Status sax_scalar(U& out, Scalar& v, SaxReader&, const ReadOptions& o) {
+    return read(out, v, o);
+  }
+  static Status sax_open(U&, bool object, SaxReader&, const ReadOptions&) {
+    return invalid_type(object ? "map" : "sequence", expecting);
+  }
+  template <class V>
+  static Status read(U& out, const V& v, const ReadOptions&) {
+    switch (kind_of(v)) {
+      case Kind::Unsigned: {
+        std::uint64_t n = unsigned_of(v);
+        if (n > std::numeric_limits<U>::max()) return invalid_value(describe(v), expecting);
+        out = static_cast<U>(n);
+        return {};
+      }
+      case Kind::Signed:
+        return invalid_value(describe(v), expecting);
+      default:
+        return invalid_type(describe(v), expecting);
+    }
+  }
+  template <bool P>
+  static void write(U v, Out<P>& out) {
+    append_json_uint(out.s, v);
+  }
+  static json value(U v) { return static_cast<std::uint64_t>(v); }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static Status sax_scalar(std::optional<T>& out, Scalar& v, SaxReader& r, const ReadOptions& o) {
+    if (v.kind == Kind::Null) {
+      out.reset();
+      return {};
+    }
+    return Codec<T>::sax_scalar(out.emplace(), v, r, o);
+  }
+  static Status sax_open(std::optional<T>& out, bool object, SaxReader& r, const ReadOptions& o) {
+    return Codec<T>::sax_open(out.emplace(), object, r, o);
+  }
+  template <class V>
+  static Status read(std::optional<T>& out, const V& v, const ReadOptions& o) {
+    if (kind_of(v) == Kind::Null) {
+      out.reset();
+      return {};
+    }
+    return Codec<T>::read(out.emplace(), v, o);
+  }
+  template <bool P>
+  static void write(const std::optional<T>& v, Out<P>& out) {
+    if (v) {
+      Codec<T>::write(*v, out);
+    } else {
+      out.s.append("null");
+    }
+  }
+  static json value(const std::optional<T>& v) { return v ? Codec<T>::value(*v) : json(nullptr); }
+};
+
+template <class T>
+class ListFrame : public Frame {
+ public:
+  ListFrame(std::vector<T>* list, const ReadOptions& options) : list_(list), options_(options) {}
+  Status scalar(Scalar& value, SaxReader& reader) override {
+    return Codec<T>::sax_scalar(list_->emplace_back(), value, reader, options_);
+  }
+  Status open(bool object, SaxReader& reader) override {
+    return Codec<T>::sax_open(list_->emplace_back(), object, reader, options_);
+  }
+  Result<bool> close(SaxReader&) override { return true; }
+
+ private:
+  std::vector<T>* list_;
+  ReadOptions options_;
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static constexpr std::string_view expecting = "a sequence";
+  static Status sax_scalar(std::vector<T>&, Scalar& v, SaxReader&, const ReadOptions&) {
+    return invalid_type(describe(v), expecting);
+  }
+  static Status sax_open(std::vector<T>& out, bool object, SaxReader& r, const ReadOptions& o) {
+    if (object) return invalid_type("map", expecting);
+    r.push(std::make_unique<ListFrame<T>>(&out, o));
+    return {};
+  }
+  template <class V>
+  static Status read(std::vector<T>& out, const V& v, const ReadOptions& o) {
+    if (kind_of(v) != Kind::Array) return invalid_type(describe(v), expecting);
+    const auto& elements = elements_of(v);
+    out.reserve(elements.size());
+    for (const auto& element : elements) {
+      if (Status s = Codec<T>::read(out.emplace_back(), element, o); !s) return s;
+    }
+    return {};
+  }
+  template <bool P>
+  static void write(const std::vector<T>& v, Out<P>& out) {
+    if (v.empty()) {
+      out.s.append("[]");
+      return;
+    }
+    out.s.push_back('[');
+    ++out.depth;
+    bool first = true;
+    for (const T& element : v) {
+      if (!first) out.s.push_back(',');
+      first = false;
+      out.line();
+      Codec<T>::write(element, out);
+    }
+    --out.depth;
+    out.line();
+    out.s.push_back(']');
+  }
+  static json value(const std::vector<T>& v) {
+    json array = json::array();
+    array.get_ref<json::array_t&>().reserve(v.size());
+    for (const T& element : v) array.push_back(Codec<T>::value(element));
+    return array;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Records: a Schema<R> lists the fields in declaration order.
+
+template <class R, class M>
+struct Field {
+  std::string_view key;
+  M R::*member;
+  bool required;
+};
+
+template <class R>
+struct Schema;  // name, fields
+
+#define VELLARIN_FIELD(R, name, required) \
+  ::vellarin::record_codec::Field<R, decltype(R::name)> { #name, &R::name, required }
+
+template <class R>
+concept HasSchema = requires { Schema<R>::fields; };
+
+template <class R>
+inline constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(Schema<R>::fields)>>;
+
+template <class R>
+inline constexpr auto field_keys = []<std::size_t... I>(std::index_sequence<I...>) {
+  return std::array<std::string_view, sizeof...(I)>{std::get<I>(Schema<R>::fields).key...};
+}(std::make_index_sequence<field_count<R>>{});
+
+template <class R>
+inline constexpr auto field_required = []<std::size_t... I>(std::index_sequence<I...>) {
+  return std::array<bool, sizeof...(I)>{std::get<I>(Schema<R>::fields).required...};
+}(std::make_index_sequence<field_count<R>>{});
+
+template <class R>
+int field_index(std::string_view key) {
+  for (std::size_t i = 0; i < field_count<R>; ++i) {
+    if (field_keys<R>[i] == key) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+template <class R>
+Status check_required(std::uint64_t seen) {
+  for (std::size_t i = 0; i < field_count<R>; ++i) {
+    if (field_required<R>[i] && !(seen & (std::uint64_t{1} << i))) return missing_field(field_keys<R>[i]);
+  }
+  return {};
+}
+
+template <class R>
+std::string length_expectation() {
+  return std::string(Schema<R>::name) + " with " + std::to_string(field_count<R>) + " elements";
+}
+
+template <class R, std::size_t I>
+using field_type = std::remove_cvref_t<decltype(std::declval<R&>().*(std::get<I>(Schema<R>::fields).member))>;
+
+template <class R, std::size_t I>
+Status sax_scalar_field(R& rec, Scalar& v, SaxReader& r, const ReadOptions& o) {
+  return Codec<field_type<R, I>>::sax_scalar(rec.*(std::get<I>(Schema<R>::fields).member), v, r, o);
+}
+template <class R, std::size_t I>
+Status sax_open_field(R& rec, bool object, SaxReader& r, const ReadOptions& o) {
+  return Codec<field_type<R, I>>::sax_open(rec.*(std::get<I>(Schema<R>::fields).member), object, r, o);
+}
+template <class R, class V, std::size_t I>
+Status read_field(R& rec, const V& v, const ReadOptions& o) {
+  return Codec<field_type<R, I>>::read(rec.*(std::get<I>(Schema<R>::fields).member), v, o);
+}
+
+template <class R>
+struct SaxTables {
+  using ScalarFn = Status (*)(R&, Scalar&, SaxReader&, const ReadOptions&);
+  using OpenFn = Status (*)(R&, bool, SaxReader&, const ReadOptions&);
+  static constexpr auto scalar = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<ScalarFn, sizeof...(I)>{&sax_scalar_field<R, I>...};
+  }(std::make_index_sequence<field_count<R>>{});
+  static constexpr auto open = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<OpenFn, sizeof...(I)>{&sax_open_field<R, I>...};
+  }(std::make_index_sequence<field_count<R>>{});
+};
+
+template <class R, class V>
+struct ReadTable {
+  using Fn = Status (*)(R&, const V&, const ReadOptions&);
+  static constexpr auto fns = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<Fn, sizeof...(I)>{&read_field<R, V, I>...};
+  }(std::make_index_sequence<field_count<R>>{});
+};
+
+// Object form: keys in the order given, unknown ones ignored, a field twice
+// refused, required fields checked once all keys were met.
+template <class R, class Members>
+Status read_members(R& out, const Members& members, const ReadOptions& o) {
+  std::uint64_t seen = 0;
+  for (const auto& member : members) {
+    int i = field_index<R>(member.first);
+    if (i < 0) continue;
+    std::uint64_t bit = std::uint64_t{1} << i;
+    if (seen & bit) return duplicate_field(field_keys<R>[static_cast<std::size_t>(i)]);
+    seen |= bit;
+    const auto& value = deref(member.second);
+    using V = std::remove_cvref_t<decltype(value)>;
+    if (Status s = ReadTable<R, V>::fns[static_cast<std::size_t>(i)](out, value, o); !s) return s;
+  }
+  return check_required<R>(seen);
+}
+
+// Array form from element `from` on: positions are the fields in order; the
+// array may end early only where every remaining field has a default.
+template <class R, class Elements>
+Status read_elements(R& out, const Elements& elements, std::size_t from, const ReadOptions& o) {
+  std::size_t count = elements.size() - from;
+  if (count > field_count<R>) return invalid_length(count, length_expectation<R>());
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& value = elements[from + i];
+    using V = std::remove_cvref_t<decltype(value)>;
+    if (Status s = ReadTable<R, V>::fns[i](out, value, o); !s) return s;
+  }
+  for (std::size_t i = count; i < field_count<R>; ++i) {
+    if (field_required<R>[i]) return invalid_length(i, length_expectation<R>());
+  }
+  return {};
+}
+
+template <class R>
+class ObjectFrame : public Frame {
+ public:
+  ObjectFrame(R* record, const ReadOptions& options) : record_(record), options_(options) {}
+  Status key(std::string& key, SaxReader&) override {
+    current_ = field_index<R>(key);
+    if (current_ < 0) return {};
+    std::uint64_t bit = std::uint64_t{1} << current_;
+    if (seen_ & bit) return duplicate_field(key);
+    seen_ |= bit;
+    return {};
+  }
+  Status scalar(Scalar& value, SaxReader& reader) override {
+    if (current_ < 0) return {};
+    return SaxTables<R>::scalar[static_cast<std::size_t>(current_)](*record_, value, reader, options_);
+  }
+  Status open(bool object, SaxReader& reader) override {
+    if (current_ < 0) {
+      reader.skip();
+      return {};
+    }
+    return SaxTables<R>::open[static_cast<std::size_t>(current_)](*record_, object, reader, options_);
+  }
+  Result<bool> close(SaxReader&) override {
+    if (Status s = check_required<R>(seen_); !s) return fail(s.error());
+    return true;
+  }
+
+ private:
+  R* record_;
+  ReadOptions options_;
+  std::uint64_t seen_ = 0;
+  int current_ = -1;
+};
+
+template <class R>
+class ArrayFrame : public Frame {
+ public:
+  ArrayFrame(R* record, const ReadOptions& options) : record_(record), options_(options) {}
+  Status scalar(Scalar& value, SaxReader& reader) override {
+    if (Status s = next(); !s) return s;
+    return SaxTables<R>::scalar[position_++](*record_, value, reader, options_);
+  }
+  Status open(bool object, SaxReader& reader) override {
+    if (Status s = next(); !s) return s;
+    return SaxTables<R>::open[position_++](*record_, object, reader, options_);
+  }
+  Result<bool> close(SaxReader&) override {
+    for (std::size_t i = position_; i < field_count<R>; ++i) {
+      if (field_required<R>[i]) return fail(invalid_length(i, length_expectation<R>()).error());
+    }
+    return true;
+  }
+
+ private:
+  Status next() {
+    if (position_ >= field_count<R>) {
+      return fail("trailing elements after the " + std::to_string(field_count<R>) +
+                  " of " + std::string(Schema<R>::name));
+    }
+    return {};
+  }
+  R* record_;
+  ReadOptions options_;
+  std::size_t position_ = 0;
+};
+
+template <class R, bool P>
+void write_fields(const R& rec, Out<P>& out, bool first) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((out.key(std::get<I>(Schema<R>::fields).key, first && I == 0),
+      Codec<field_type<R, I>>::write(rec.*(std::get<I>(Schema<R>::fields).member), out)),
+     ...);
+  }(std::make_index_sequence<field_count<R>>{});
+}
+
+template <class R>
+void value_fields(const R& rec, json& object) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((object[std::string(std::get<I>(Schema<R>::fields).key)] =
+          Codec<field_type<R, I>>::value(rec.*(std::get<I>(Schema<R>::fields).member))),
+     ...);
+  }(std::make_index_sequence<field_count<R>>{});
+}
+
+template <bool P>
+void open_object(Out<P>& out) {
+  out.s.push_back('{');
+  ++out.depth;
+}
+template <bool P>
+void close_object(Out<P>& out) {
+  --out.depth;
+  out.line();
+  out.s.push_back('}');
+}
+
+template <class R>
+struct Codec<R, std::enable_if_t<HasSchema<R>>> {
+  static Status sax_scalar(R&, Scalar& v, SaxReader&, const ReadOptions&) {
+    return invalid_type(describe(v), Schema<R>::name);
+  }
+  static Status sax_open(R& out, bool object, SaxReader& r, const ReadOptions& o) {
+    if (object) {
+      r.push(std::make_unique<ObjectFrame<R>>(&out, o));
+    } else {
+      r.push(std::make_unique<ArrayFrame<R>>(&out, o));
+    }
+    return {};
+  }
+  template <class V>
+  static Status read(R& out, const V& v, const ReadOptions& o) {
+    switch (kind_of(v)) {
+      case Kind::Object:
+        return read_members(out, members_of(v), o);
+      case Kind::Array:
+        return read_elements(out, elements_of(v), 0, o);
+      default:
+        return invalid_type(describe(v), Schema<R>::name);
+    }
+  }
+  template <bool P>
+  static void write(const R& v, Out<P>& out) {
+    open_object(out);
+    write_fields(v, out, true);
+    close_object(out);
+  }
+  static json value(const R& v) {
+    json object = json::object();
+    value_fields(v, object);
+    return object;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Tagged unions: a tag key with the variant's name, beside the variant's
+// fields. The whole object is buffered first, since the tag may come last.
+
+template <class U>
+struct UnionSchema;  // name, tag, names, always_numeric
+
+template <class U>
+inline constexpr std::size_t variant_count = std::variant_size_v<U>;
+
+template <class U, class V>
+Result<std::size_t> union_tag(const V& tag, const ReadOptions& o) {
+  using S = UnionSchema<U>;
+  std::string expected = "variant identifier of " + std::string(S::name);
+  switch (kind_of(tag)) {
+    case Kind::String: {
+      const std::string& text = text_of(tag);
+      for (std::size_t i = 0; i < variant_count<U>; ++i) {
+        if (S::names[i] == text) return i;
+      }
+      return fail(unknown_variant(text, S::names.data(), variant_count<U>).error());
+    }
+    case Kind::Unsigned:
+      if (!(S::always_numeric || o.numeric_tags)) return fail(invalid_type(describe(tag), expected).error());
+      if (unsigned_of(tag) >= variant_count<U>) {
+        return fail(invalid_value(describe(tag), "variant index 0 <= i < " +
+                                                     std::to_string(variant_count<U>))
+                        .error());
+      }
+      return static_cast<std::size_t>(unsigned_of(tag));
+    default:
+      return fail(invalid_type(describe(tag), expected).error());
+  }
+}
+
+template <class U, std::size_t I, class V>
+Status read_variant_members(U& out, const V& members, const ReadOptions& o) {
+  return read_members(out.template emplace<I>(), members, o);
+}
+template <class U, std::size_t I, class V>
+Status read_variant_elements(U& out, const V& elements, const ReadOptions& o) {
+  return read_elements(out.template emplace<I>(), elements, 1, o);
+}
+
+template <class U>
+struct UnionCodec {
+  using S = UnionSchema<U>;
+
+  template <class V>
+  static Status read(U& out, const V& v, const ReadOptions& o) {
+    switch (kind_of(v)) {
+      case Kind::Object: {
+        const auto& members = members_of(v);
+        const std::remove_cvref_t<decltype(deref(members.begin()->second))>* tag = nullptr;
+        for (const auto& member : members) {
+          if (member.first != S::tag) continue;
+          if (tag) return duplicate_field(S::tag);
+          tag = &deref(member.second);
+        }
+        if (!tag) return missing_field(S::tag);
+        Result<std::size_t> index = union_tag<U>(*tag, o);
+        if (!index) return fail(index.error());
+        return dispatch(*index, [&]<std::size_t I>() { return read_variant_members<U, I>(out, members, o); });
+      }
+      case Kind::Array: {
+        const auto& elements = elements_of(v);
+        if (elements.empty()) return missing_field(S::tag);
+        Result<std::size_t> index = union_tag<U>(elements[0], o);
+        if (!index) return fail(index.error());
+        return dispatch(*index, [&]<std::size_t I>() { return read_variant_elements<U, I>(out, elements, o); });
+      }
+      default:
+        return invalid_type(describe(v), S::name);
+    }
+  }
+
+  template <class F>
+  static Status dispatch(std::size_t index, F&& f) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      Status result;
+      ((index == I ? (result = f.template operator()<I>(), true) : false) || ...);
+      return result;
+    }(std::make_index_sequence<variant_count<U>>{});
+  }
+
+  template <bool P>
+  static void write(const U& v, Out<P>& out) {
+    open_object(out);
+    out.key(S::tag, true);
+    append_json_string(out.s, S::names[v.index()]);
+    std::visit([&](const auto& variant) { write_fields(variant, out, false); }, v);
+    close_object(out);
+  }
+  static json value(const U& v) {
+    json object = json::object();
+    object[std::string(S::tag)] = std::string(S::names[v.index()]);
+    std::visit([&](const auto& variant) { value_fields(variant, object); }, v);
+    return object;
+  }
+};
+
+// Buffers a whole value, then reads it with the codec's content reader.
+template <class T>
+class BufferedFrame : public ContentFrame {
+ public:
+  BufferedFrame(T* target, bool object, const ReadOptions& options)
+      : ContentFrame(nullptr, object), target_(target), options_(options) {}
+
+ protected:
+  Status finish() override { return Codec<T>::read(*target_, owned(), options_); }
+
+ private:
+  T* target_;
+  ReadOptions options_;
+};
+
+template <class U>
+struct Codec<U, std::enable_if_t<requires { UnionSchema<U>::tag; }>> : UnionCodec<U> {
+  static Status sax_scalar(U&, Scalar& v, SaxReader&, const ReadOptions&) {
+    return invalid_type(describe(v), UnionSchema<U>::name);
+  }
+  static Status sax_open(U& out, bool object, SaxReader& r, const ReadOptions& o) {
+    r.push(std::make_unique<BufferedFrame<U>>(&out, object, o));
+    return {};
+  }
+};
+
+}  // namespace vellarin::record_codec
