@@ -1,8 +1,7 @@
 // Reminder scheduling: which popup reminders are due now, the store that keeps a
 // reminder from firing twice (also across reloads), and the lead-time rules the
 // event editor builds its reminder rows from.
-import { addDays, toDateKey } from './dates.ts';
-import { instanceName, occurrencesOn } from './recurrence.ts';
+import { instanceName, upcomingEvents } from './recurrence.ts';
 import type { CalendarEvent, EventInstance, EventReminders } from './types.ts';
 
 /** 28 days: the longest lead time the editor accepts. */
@@ -87,22 +86,16 @@ export function dueReminders(
   windowMs: number = reminderDueWindowMs,
 ): DueReminder[] {
   const nowMs = now.getTime();
-  const today = toDateKey(now);
-  const seen = new Set<string>();
   const due: DueReminder[] = [];
-  for (let offset = 0; offset <= reminderLookAheadDays; offset += 1) {
-    for (const instance of occurrencesOn(events, addDays(today, offset))) {
-      const name = instanceName(instance);
-      // A multi-day event shows on several days but reminds once, from its first day.
-      if (seen.has(name)) continue;
-      seen.add(name);
-      const startsAt = eventStartInstant(instance);
-      if (!startsAt) continue;
-      for (const minutes of instance.reminders.popupMinutes) {
-        const dueAt = startsAt.getTime() - minutes * 60_000;
-        if (dueAt <= nowMs && dueAt > nowMs - windowMs) {
-          due.push({ key: `${name}:${minutes}`, event: instance, startsAt, reminderMinutes: minutes });
-        }
+  // Today and the next 28 days, each occurrence once (a multi-day event reminds from its first day).
+  for (const instance of upcomingEvents(events, now, reminderLookAheadDays)) {
+    const startsAt = eventStartInstant(instance);
+    if (!startsAt) continue;
+    const name = instanceName(instance);
+    for (const minutes of instance.reminders.popupMinutes) {
+      const dueAt = startsAt.getTime() - minutes * 60_000;
+      if (dueAt <= nowMs && dueAt > nowMs - windowMs) {
+        due.push({ key: `${name}:${minutes}`, event: instance, startsAt, reminderMinutes: minutes });
       }
     }
   }
