@@ -10,6 +10,8 @@
 #include <map>
 #include <string>
 
+#include "records/app_data.h"
+
 namespace vellarin::switch_test {
 
 namespace fs = std::filesystem;
@@ -60,6 +62,34 @@ inline std::map<std::string, std::string> folder_tree(const fs::path& root) {
     }
   }
   return tree;
+}
+
+// A calendar document of `events` events in the file form.
+inline AppData calendar(int events, std::uint32_t version = 5) {
+  AppData data = default_app_data();
+  data.version = version;
+  for (int i = 0; i < events; ++i) {
+    CalendarEvent event;
+    event.id = "event-" + std::to_string(i);
+    event.title = "予定" + std::to_string(i);
+    event.date = "2026-12-0" + std::to_string(1 + i % 9);
+    event.allDay = true;
+    event.style.color = "sky";
+    event.createdAt = "2026-12-01T00:00:00+00:00";
+    event.updatedAt = event.createdAt;
+    data.events.push_back(event);
+  }
+  return data;
+}
+
+inline std::string calendar_json(int events, std::uint32_t version = 5) {
+  std::string text;
+  write_app_data_pretty(calendar(events, version), text);
+  return text;
+}
+
+inline void write_location_file(const fs::path& file, const fs::path& folder) {
+  write_file(file, "{\n  \"version\": 1,\n  \"dataDirectory\": \"" + folder.string() + "\"\n}");
 }
 
 }  // namespace vellarin::switch_test
