@@ -5,6 +5,8 @@
 # the result is soft and free of clicks. Run it again after changing a recipe
 # and commit the files it writes.
 set -euo pipefail
+# Decimal points, not commas, in every number the script computes.
+export LC_ALL=C
 
 ui_dir=$(cd "$(dirname "$0")/.." && pwd)
 out_dir="$ui_dir/src/assets/sounds"
@@ -16,6 +18,9 @@ trap 'rm -rf "$work"' EXIT
 work_rate=48000
 sox_new() { sox -R -D -n -r "$work_rate" -c 1 -e floating-point -b 32 "$@"; }
 
+# calc EXPR: evaluates an arithmetic expression (awk syntax, ^ for powers).
+calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
+
 # next_name: sets $name to a fresh file name in the work folder.
 counter=0
 next_name() {
@@ -26,7 +31,7 @@ next_name() {
 # partial FILE FREQ DECAY GAIN: one sine that decays by 100 dB over DECAY seconds.
 partial() {
   local file=$1 freq=$2 decay=$3 gain=$4
-  sox_new "$file" synth "$decay" sine "$freq" fade l 0.006 "$decay" "$(echo "$decay - 0.006" | bc -l)" vol "$(echo "$gain * 0.2" | bc -l)"
+  sox_new "$file" synth "$decay" sine "$freq" fade l 0.006 "$decay" "$(calc "$decay - 0.006")" vol "$(calc "$gain * 0.2")"
 }
 
 # note START PAN FREQ DECAY "RATIO:GAIN:DECAYFACTOR ...": a tone made of the
@@ -41,12 +46,12 @@ note() {
     IFS=: read -r ratio gain factor <<<"$part"
     next_name
     file=$name
-    partial "$file" "$(echo "$freq * $ratio" | bc -l)" "$(echo "$decay * $factor" | bc -l)" "$gain"
+    partial "$file" "$(calc "$freq * $ratio")" "$(calc "$decay * $factor")" "$gain"
     parts+=(-v 1 "$file")
   done
   local left right mixed
-  left=$(echo "0.5 * (1 - $pan)" | bc -l)
-  right=$(echo "0.5 * (1 + $pan)" | bc -l)
+  left=$(calc "0.5 * (1 - $pan)")
+  right=$(calc "0.5 * (1 + $pan)")
   next_name
   mixed=$name
   if [ "${#parts[@]}" -gt 3 ]; then
@@ -68,7 +73,7 @@ finish() {
 }
 
 hz() { # MIDI key number to frequency
-  echo "440 * e(l(2) * ($1 - 69) / 12)" | bc -l
+  calc "440 * 2 ^ (($1 - 69) / 12)"
 }
 
 # Clear chime: bright fundamental with a faint octave and twelfth.
@@ -101,7 +106,7 @@ finish small-bell 1.0 44100 -16
 piano="1:1:1 2:0.4:0.6 3:0.15:0.4 4:0.07:0.3"
 melody=(76 79 84 83 79 81 79 76 77 76 74 72)
 for i in "${!melody[@]}"; do
-  start=$(echo "0.2 + $i * 0.72" | bc -l)
+  start=$(calc "0.2 + $i * 0.72")
   note "$start" 0.15 "$(hz "${melody[$i]}")" 2.8 "$piano"
 done
 for chord in "0.0:48 52 55" "2.9:53 57 60" "5.8:55 59 62" "8.5:48 55 64"; do
@@ -117,8 +122,8 @@ finish gentle-piano 10.5 192000 -14
 kalimba="1:1:1 3:0.05:0.25 5.9:0.12:0.08"
 figure=(72 76 79 74 72 69 67 72 76 74 79 72)
 for i in "${!figure[@]}"; do
-  start=$(echo "0.1 + $i * 0.78" | bc -l)
-  pan=$(echo "0.3 * (($i % 3) - 1)" | bc -l)
+  start=$(calc "0.1 + $i * 0.78")
+  pan=$(calc "0.3 * (($i % 3) - 1)")
   note "$start" "$pan" "$(hz "${figure[$i]}")" 2.2 "$kalimba"
 done
 note 9.5 0.0 "$(hz 60)" 1.0 "$kalimba"
