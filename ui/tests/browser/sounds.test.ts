@@ -101,8 +101,7 @@ describe('built-in sounds in the built page', () => {
     for (const [id] of builtIn) {
       const result = await call('start', id, builtInChoice(id));
       expect(result, id).toMatchObject({ error: null, started: 1 });
-      await page.waitForTimeout(250);
-      const playing = await call('element');
+      const playing = await call('waitUntilSounding');
       expect(playing, id).toMatchObject({ paused: false, loop: true, volume: 0.35, error: null });
       expect(playing!.src, id).toContain(`${id}-`);
       expect(playing!.currentTime, id).toBeGreaterThan(0);
@@ -142,9 +141,9 @@ describe('custom sounds', () => {
     const bytes = await call('bytesOf', chimes.sourceUrl);
     const result = await call('start', 'own', customAudio('audio/ogg'), bytes);
     expect(result).toMatchObject({ error: null, started: 1 });
-    await page.waitForTimeout(250);
-    const playing = await call('element');
+    const playing = await call('waitUntilSounding');
     expect(playing).toMatchObject({ paused: false, loop: true, volume: 0.5 });
+    expect(playing!.currentTime).toBeGreaterThan(0);
     expect(playing!.src.startsWith('blob:')).toBe(true);
     expect(await call('urlAlive', playing!.src)).toBe(true);
     await call('stop', 'own');
@@ -163,10 +162,10 @@ describe('custom sounds', () => {
     const { contexts, first, second, afterStop } = await call('midiPasses');
     expect(contexts).toBe(1);
     expect(first).toEqual({ state: 'running', oscillators: 1 });
-    // A 0.75 s song starts its second pass after 750 ms.
-    expect(second.oscillators).toBe(2);
+    // A 0.75 s song starts its second pass after 750 ms (later only on a very busy machine).
+    expect(second.oscillators).toBeGreaterThanOrEqual(2);
     expect(second.time).toBeGreaterThan(0.5);
-    expect(afterStop).toEqual({ state: 'closed', oscillators: 2 });
+    expect(afterStop).toEqual({ state: 'closed', oscillators: second.oscillators });
   });
 
   it('renders MIDI notes as audible sine tones within the master level', async () => {

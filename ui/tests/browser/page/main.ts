@@ -147,15 +147,23 @@ const api = {
     return { peak, firstSample: samples[0], lastLoudSeconds: lastLoud / 44100 };
   },
 
-  /** Starts a built-in sound limited by autoStopPlayer and reports the element afterwards. */
+  /** Starts a built-in sound limited by autoStopPlayer and reports the element once it stopped. */
   async autoStop(ms: number) {
     const player = await createSoundPlayer({ soundId: 'small-bell', volume: 20, customSound: null }, { loadCustomSound: async () => new Uint8Array() });
     const element = started.at(-1);
-    let stoppedAt: number | null = null;
     const begun = performance.now();
-    autoStopPlayer(player, () => (stoppedAt = performance.now() - begun), ms);
-    await sleep(ms + 400);
-    return { stoppedAfter: stoppedAt, element: describeElement(element) };
+    const stoppedAfter = await new Promise<number | null>((resolve) => {
+      autoStopPlayer(player, () => resolve(performance.now() - begun), ms);
+      setTimeout(() => resolve(null), ms + 10_000);
+    });
+    return { stoppedAfter, element: describeElement(element) };
+  },
+
+  /** Waits until the latest audio element has really advanced. */
+  async waitUntilSounding() {
+    const element = started.at(-1);
+    for (let i = 0; i < 100 && element && element.currentTime === 0; i += 1) await sleep(50);
+    return describeElement(element);
   },
 };
 
