@@ -559,19 +559,26 @@ class ObjectFrame : public Frame {
   int current_ = -1;
 };
 
+// Elements beyond the record's fields are counted and skipped, so that the
+// failure gives the array's length like the reader of parsed values.
 template <class R>
 class ArrayFrame : public Frame {
  public:
   ArrayFrame(R* record, const ReadOptions& options) : record_(record), options_(options) {}
   Status scalar(Scalar& value, SaxReader& reader) override {
-    if (Status s = next(); !s) return s;
+    if (position_ >= field_count<R>) return ++position_, Status{};
     return SaxTables<R>::scalar[position_++](*record_, value, reader, options_);
   }
   Status open(bool object, SaxReader& reader) override {
-    if (Status s = next(); !s) return s;
+    if (position_ >= field_count<R>) {
+      ++position_;
+      reader.skip();
+      return {};
+    }
     return SaxTables<R>::open[position_++](*record_, object, reader, options_);
   }
   Result<bool> close(SaxReader&) override {
+    if (position_ > field_count<R>) return fail(invalid_length(position_, length_expectation<R>()).error());
     for (std::size_t i = position_; i < field_count<R>; ++i) {
       if (field_required<R>[i]) return fail(invalid_length(i, length_expectation<R>()).error());
     }
@@ -579,13 +586,6 @@ class ArrayFrame : public Frame {
   }
 
  private:
-  Status next() {
-    if (position_ >= field_count<R>) {
-      return fail("trailing elements after the " + std::to_string(field_count<R>) +
-                  " of " + std::string(Schema<R>::name));
-    }
-    return {};
-  }
   R* record_;
   ReadOptions options_;
   std::size_t position_ = 0;
