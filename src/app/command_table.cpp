@@ -1,9 +1,11 @@
 #include "app/command_table.h"
 
+#include "app/data_commands.h"
+
 namespace vellarin {
 
 void register_commands(Dispatcher& dispatcher) {
-  (void)dispatcher;
+  register_data_commands(dispatcher);
 }
 
 }  // namespace vellarin

@@ -1,0 +1,41 @@
+#include "app/data_commands.h"
+
+#include "storage/data_location.h"
+#include "storage/load_app_data.h"
+#include "storage/save_app_data.h"
+
+namespace vellarin {
+
+namespace {
+
+template <class T, class Write>
+Answer answer(Result<T> result, Write write) {
+  if (!result) return fail(std::move(result.error()));
+  return write(*result);
+}
+
+}  // namespace
+
+Arg<AppData> app_data_arg(std::string key) {
+  return {std::move(key), [](const nlohmann::json& value) { return app_data_from_value(value); }};
+}
+
+void register_data_commands(Dispatcher& dispatcher) {
+  // All four read the storage-location file under its lock or the data
+  // folder's lock, so they run on the pool, never on the caller's thread.
+  dispatcher.add("load_app_data", Runs::blocking,
+                 []() { return answer(load_app_data_body(), serialize_data_with_directory); });
+  dispatcher.add(
+      "save_app_data", Runs::blocking,
+      [](const AppData& data, const AppData& expected, const std::string& expected_directory) {
+        return answer(save_app_data_body(data, expected, expected_directory),
+                      serialize_data_with_directory);
+      },
+      app_data_arg("data"), app_data_arg("expected"), text_arg("expectedDirectory"));
+  dispatcher.add("get_data_directory", Runs::blocking,
+                 []() { return answer(get_data_directory(), json_string); });
+  dispatcher.add("get_storage_info", Runs::blocking,
+                 []() { return answer(get_storage_info(), storage_info_json); });
+}
+
+}  // namespace vellarin

@@ -1,0 +1,15 @@
+// Commands of the calendar data and its folder: load_app_data, save_app_data,
+// get_data_directory, get_storage_info.
+#pragma once
+
+#include "app/dispatcher.h"
+#include "records/app_data.h"
+
+namespace vellarin {
+
+// Reads an argument with the calendar document's reader for parsed values.
+Arg<AppData> app_data_arg(std::string key);
+
+void register_data_commands(Dispatcher& dispatcher);
+
+}  // namespace vellarin

@@ -1,0 +1,232 @@
+#include "storage/load_app_data.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "event_ids/event_id_repair.h"
+#include "event_ids/repair_guard.h"
+#include "platform/file_io.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
+#include "records/json_text.h"
+#include "storage/atomic_writer.h"
+#include "storage/guarded.h"
+#include "storage/load_json_with_recovery.h"
+#include "storage/normalise_app_data.h"
+#include "storage/recovery_history.h"
+#include "storage/storage_lock.h"
+
+namespace vellarin {
+
+namespace {
+
+using nlohmann::json;
+
+// Finds the top-level version of a document without reading the rest of it:
+// the value of the "version" key of an object, or the first element of an
+// array. Stops at the first token that settles the question.
+class VersionPeek : public nlohmann::json_sax<json> {
+ public:
+  std::optional<std::int64_t> version;
+
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t v) override { return number(v); }
+  bool number_unsigned(number_unsigned_t v) override {
+    return number(v > static_cast<number_unsigned_t>(INT64_MAX) ? INT64_MAX
+                                                                 : static_cast<std::int64_t>(v));
+  }
+  bool number_float(number_float_t, const string_t&) override { return scalar(); }
+  bool string(string_t&) override { return scalar(); }
+  bool binary(binary_t&) override { return scalar(); }
+  bool start_object(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(true); }
+  bool end_array() override { return close(); }
+  bool key(string_t& k) override {
+    want_ = depth_ == 1 && k == "version";
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool at_version() const { return depth_ == 1 && (array_ ? !seen_first_ : want_); }
+  bool scalar() {
+    if (at_version()) return false;  // not a whole number: nothing to go by
+    seen_first_ = true;
+    return true;
+  }
+  bool number(std::int64_t v) {
+    if (at_version()) {
+      version = v;
+      return false;
+    }
+    seen_first_ = true;
+    return true;
+  }
+  bool open(bool array) {
+    if (at_version()) return false;
+    if (depth_ == 0) array_ = array;
+    if (depth_ == 1) seen_first_ = true;
+    ++depth_;
+    want_ = false;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return depth_ > 0;
+  }
+
+  int depth_ = 0;
+  bool array_ = false;
+  bool want_ = false;
+  bool seen_first_ = false;
+};
+
+bool known_version(std::int64_t v) { return v >= 1 && v <= kCurrentAppDataVersion; }
+
+// A main file the strict reader refused may still be a perfectly good file of
+// a newer version (a new enumerated text, say). Replacing it with an older
+// companion would silently lose the newer data, so such a file is refused.
+Status refuse_newer_unreadable_file(std::string_view text) {
+  VersionPeek peek;
+  json::sax_parse(text, &peek, json::input_format_t::json, false);
+  if (peek.version && !known_version(*peek.version))
+    return fail(unsupported_version_message(*peek.version));
+  return {};
+}
+
+Result<std::string> pretty(const AppData& data) {
+  std::string out;
+  write_app_data_pretty(data, out);
+  return out;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// The first pre-migration state of the file, kept once per old version. It
+// is written under a temporary name and renamed without replacing, so an
+// interrupted copy can never stand in for the old data.
+Status keep_migration_copy(const std::filesystem::path& data_file, std::uint32_t version) {
+  const auto error = [](std::string description) {
+    return fail("移行前バックアップを作成できません: " + description);
+  };
+  auto copy = data_file.parent_path() /
+              ("calendar-data.v" + std::to_string(version) + ".backup.json");
+  if (!metadata_readable(data_file) || metadata_readable(copy)) return {};
+  auto bytes = read_file_bytes(data_file);
+  if (!bytes) return error(bytes.error());
+  auto temporary = std::filesystem::path(copy) += ".tmp";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return error(last_os_error_text());
+  bool ok = write_all(fd, *bytes) && ::fsync(fd) == 0;
+  std::string description = ok ? std::string() : last_os_error_text();
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    description = last_os_error_text();
+  }
+  if (!ok) return error(description);
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EEXIST) return error(last_os_error_text());
+    ::unlink(temporary.c_str());
+    return {};
+  }
+  if (auto synced = sync_folder(copy.parent_path()); !synced) return error(synced.error());
+  return {};
+}
+
+}  // namespace
+
+std::string unsupported_version_message(std::int64_t version) {
+  return "未対応の保存形式です（version: " + std::to_string(version) + "）";
+}
+
+std::string serialize_data_with_directory(const DataWithDirectory& answer) {
+  std::string out = "{\"data\":";
+  write_app_data_compact(answer.data, out);
+  out += ",\"directory\":";
+  append_json_string(out, answer.directory);
+  out += '}';
+  return out;
+}
+
+Result<AppData> load_app_data_file(const std::filesystem::path& data_file) {
+  RecoveryInstance<AppData> instance{
+      .parse = [](std::string_view text) { return app_data_from_json(text); },
+      .make_default = default_app_data,
+      .rewrite = [](const std::filesystem::path& main,
+                    const AppData& data) { return write_app_data_file(main, data); },
+      .serialise = pretty,
+      .check_unreadable_main = refuse_newer_unreadable_file,
+  };
+  auto loaded = load_json_with_recovery(data_file, instance);
+  if (!loaded) return fail(std::move(loaded.error()));
+  AppData& document = loaded->record;
+
+  bool changed = false;
+  if (document.version >= 1 && document.version <= 4) {
+    if (auto kept = keep_migration_copy(data_file, document.version); !kept) return fail(kept.error());
+    migrate_app_data(document);
+    changed = true;
+  } else if (document.version == kCurrentAppDataVersion) {
+    changed = !loaded->source;  // a new calendar nothing has written yet
+  } else {
+    return fail(unsupported_version_message(document.version));
+  }
+
+  const bool repaired = repair_event_ids(document);
+  changed |= repaired;
+  changed |= normalise_app_data(document);
+  if (!changed) return std::move(document);
+
+  WriteOptions options{.pre_update_copy = true, .expected = std::nullopt};
+  if (repaired) {
+    if (!loaded->source) return fail("ID修復元のデータを確認できません");
+    if (auto guarded = guard_event_id_repair(data_file, *loaded->source); !guarded)
+      return fail(guarded.error());
+    options.expected = std::move(loaded->source);
+  }
+  if (auto written = write_app_data_file(data_file, document, options); !written)
+    return fail(written.error());
+  return std::move(document);
+}
+
+Result<DataWithDirectory> load_app_data_in_folder(const std::filesystem::path& folder) {
+  auto data = load_app_data_file(folder / kCalendarDataFileName);
+  if (!data) return fail(std::move(data.error()));
+  return DataWithDirectory{std::move(*data), path_text(folder)};
+}
+
+Result<DataWithDirectory> guarded_load_app_data() {
+  return run_guarded(
+      [](const std::filesystem::path& canonical) { return load_app_data_in_folder(canonical); });
+}
+
+Result<AppData> guarded_read_app_data() {
+  return run_guarded([](const std::filesystem::path& canonical) {
+    return load_app_data_file(canonical / kCalendarDataFileName);
+  });
+}
+
+Result<DataWithDirectory> load_app_data_body() {
+  return with_storage_mutex(kLoadAppDataUnavailable, [] { return guarded_load_app_data(); });
+}
+
+}  // namespace vellarin

@@ -1,0 +1,40 @@
+// Every reading of the calendar data file: recovery from companions, version
+// check and migration, event-ID repair, normalisation, and a write-back only
+// when something changed. Callers hold the storage locks of the folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "records/app_data.h"
+#include "records/result.h"
+
+namespace vellarin {
+
+// The answer of loading and saving: the document and the folder it is in.
+struct DataWithDirectory {
+  AppData data;
+  std::string directory;
+};
+
+// {"data":<compact AppData>,"directory":"<text>"}, no white space.
+std::string serialize_data_with_directory(const DataWithDirectory& answer);
+
+// "未対応の保存形式です（version: N）"
+std::string unsupported_version_message(std::int64_t version);
+
+Result<AppData> load_app_data_file(const std::filesystem::path& data_file);
+
+// Loads "calendar-data.json" of `folder`; `directory` is the folder as given.
+Result<DataWithDirectory> load_app_data_in_folder(const std::filesystem::path& folder);
+
+// Inside the guarded frame, on the folder's canonical path.
+Result<DataWithDirectory> guarded_load_app_data();
+Result<AppData> guarded_read_app_data();
+
+// The command's body: the storage mutex, then the guarded load.
+Result<DataWithDirectory> load_app_data_body();
+
+}  // namespace vellarin
