@@ -1,11 +1,13 @@
 #include "app/command_table.h"
 
 #include "app/data_commands.h"
+#include "app/storage_switch_commands.h"
 
 namespace vellarin {
 
 void register_commands(Dispatcher& dispatcher) {
   register_data_commands(dispatcher);
+  register_storage_switch_commands(dispatcher);
 }
 
 }  // namespace vellarin

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "records/app_data.h"
+#include "storage/normalise_app_data.h"
 
 namespace vellarin::switch_test {
 
@@ -79,6 +80,8 @@ inline AppData calendar(int events, std::uint32_t version = 5) {
     event.updatedAt = event.createdAt;
     data.events.push_back(event);
   }
+  // Already in the form a load keeps, so loading it writes nothing back.
+  normalise_app_data(data);
   return data;
 }
 

@@ -1,0 +1,25 @@
+// Carrying out a checked data-folder switch: adopting a folder that already
+// holds calendar data, or copying the current folder's own files into an
+// empty one with a verified copy. Nothing is deleted or overwritten, and the
+// storage-location file names the new folder only once it is complete.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "records/result.h"
+#include "storage/load_app_data.h"
+#include "storage/switch_inspect.h"
+
+namespace vellarin {
+
+enum class SwitchMode { copy_current, use_existing };
+
+// "copyCurrent" or "useExisting", also as a one-key object whose value is null.
+Result<SwitchMode> read_switch_mode(const nlohmann::json& value);
+
+// Re-checks everything the inspection saw, then switches. Runs under the
+// storage mutex.
+Result<DataWithDirectory> apply_storage_switch(const PendingStorageSwitch& pending,
+                                               SwitchMode mode);
+
+}  // namespace vellarin
