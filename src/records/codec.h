@@ -566,7 +566,10 @@ class ArrayFrame : public Frame {
  public:
   ArrayFrame(R* record, const ReadOptions& options) : record_(record), options_(options) {}
   Status scalar(Scalar& value, SaxReader& reader) override {
-    if (position_ >= field_count<R>) return ++position_, Status{};
+    if (position_ >= field_count<R>) {
+      ++position_;
+      return {};
+    }
     return SaxTables<R>::scalar[position_++](*record_, value, reader, options_);
   }
   Status open(bool object, SaxReader& reader) override {
@@ -738,7 +741,7 @@ struct UnionCodec {
   static Status dispatch(std::size_t index, F&& f) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
       Status result;
-      ((index == I ? (result = f.template operator()<I>(), true) : false) || ...);
+      (void)((index == I ? (result = f.template operator()<I>(), true) : false) || ...);
       return result;
     }(std::make_index_sequence<variant_count<U>>{});
   }

@@ -5,10 +5,11 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace vellarin {
+
+struct ContentMember;
 
 struct Content {
   enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
@@ -20,7 +21,12 @@ struct Content {
   double float_value = 0;            // Float
   std::string text;                  // String; for Float the number as written
   std::vector<Content> elements;     // Array
-  std::vector<std::pair<std::string, Content>> members;  // Object, in document order
+  std::vector<ContentMember> members;  // Object, in document order
+};
+
+struct ContentMember {
+  std::string first;  // the key
+  Content second;     // its value
 };
 
 }  // namespace vellarin

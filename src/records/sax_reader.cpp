@@ -264,7 +264,7 @@ Content* ContentFrame::slot() {
 }
 
 Status ContentFrame::key(std::string& key, SaxReader&) {
-  open_.back()->members.emplace_back(std::move(key), Content{});
+  open_.back()->members.push_back(ContentMember{std::move(key), Content{}});
   return {};
 }
 
