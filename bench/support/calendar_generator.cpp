@@ -9,8 +9,8 @@ namespace vellarin::bench_support {
 namespace {
 
 constexpr std::array<const char*, 12> kTitles = {
-    "打ち合わせ", "歯医者", "定例会議", "誕生日", "ランチ", "ジム",
-    "Weekly sync", "出張（大阪）", "子どもの参観日", "締め切り", "病院", "Dinner with 田中さん"};
+    "打ち合わせ",  "歯医者",       "定例会議",       "誕生日",   "ランチ", "ジム",
+    "Weekly sync", "出張（大阪）", "子どもの参観日", "締め切り", "病院",   "Dinner with 田中さん"};
 constexpr std::array<const char*, 6> kColors = {"#78a88f", "#83a9c2", "#b49ac7",
                                                 "#d2a36f", "#d7867f", "#92a86c"};
 constexpr std::array<const char*, 5> kLocations = {"", "", "会議室A", "渋谷駅前", "Online"};
@@ -31,7 +31,8 @@ class Generator {
 
   std::string date(int year_from = 2020) {
     char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year_from + below(7), 1 + below(12), 1 + below(28));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year_from + below(7), 1 + below(12),
+                  1 + below(28));
     return text;
   }
   std::string time() {
@@ -41,8 +42,8 @@ class Generator {
   }
   std::string timestamp() {
     char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", 2020 + below(6), 1 + below(12),
-                  1 + below(28), below(24), below(60), below(60), below(1000));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", 2020 + below(6),
+                  1 + below(12), 1 + below(28), below(24), below(60), below(60), below(1000));
     return text;
   }
   std::string google_id() {
@@ -54,7 +55,8 @@ class Generator {
 
   CalendarEvent event(std::size_t index) {
     CalendarEvent e;
-    e.id = "0f8e" + std::to_string(100000 + index) + "-5c1d-4b7a-9e2f-" + std::to_string(700000000 + index);
+    e.id = "0f8e" + std::to_string(100000 + index) + "-5c1d-4b7a-9e2f-" +
+           std::to_string(700000000 + index);
     e.title = pick(kTitles);
     e.date = date();
     e.endDate = e.date;
@@ -63,12 +65,13 @@ class Generator {
     e.startTime = e.allDay ? "00:00" : time();
     e.endTime = e.allDay ? "00:00" : time();
     if (shape >= 45 && shape < 53) e.endDate = e.date.substr(0, 8) + "28";  // multi-day
-    if (shape >= 53 && shape < 60) {  // annual
+    if (shape >= 53 && shape < 60) {                                        // annual
       e.annual = true;
       e.recurrence = default_recurrence();
     } else if (shape >= 60 && shape < 72) {  // simple rule
       SimpleRecurrence rule;
-      static constexpr std::array<const char*, 4> kFrequencies = {"daily", "weekly", "monthly", "yearly"};
+      static constexpr std::array<const char*, 4> kFrequencies = {"daily", "weekly", "monthly",
+                                                                  "yearly"};
       rule.frequency = pick(kFrequencies);
       rule.interval = static_cast<std::uint32_t>(1 + below(3));
       if (rule.frequency == std::string("weekly")) rule.weekDays = {1, 3, 5};
@@ -85,7 +88,8 @@ class Generator {
       if (chance(20)) rule.timeZone = "America/New_York";
       e.recurrence = rule;
     } else if (shape >= 77 && shape < 80) {  // changed occurrence
-      e.recurrenceException = RecurrenceException{"0f8e" + std::to_string(100000 + index / 2), date()};
+      e.recurrenceException =
+          RecurrenceException{"0f8e" + std::to_string(100000 + index / 2), date()};
     }
     e.location = pick(kLocations);
     e.notes = pick(kNotes);
@@ -113,8 +117,9 @@ class Generator {
       e.googleLinks.push_back(std::move(link));
       if (chance(40)) e.origin = GoogleOrigin{account};
       if (chance(2)) {
-        e.syncConflict = SyncConflict{account, "2025-03-03T09:00:00.123+00:00", "both-edited",
-                                      "VellarinとGoogleの両方で変更されたため、2件に分けて残しました。"};
+        e.syncConflict =
+            SyncConflict{account, "2025-03-03T09:00:00.123+00:00", "both-edited",
+                         "VellarinとGoogleの両方で変更されたため、2件に分けて残しました。"};
       }
     }
     e.createdAt = timestamp();
@@ -140,7 +145,8 @@ AppData generate_calendar(const CalendarShape& shape) {
   }
   GoogleIntegrationSettings& google = data.settings.google;
   google.enabled = true;
-  google.client = GoogleOAuthClient{"123456789012-abc.apps.googleusercontent.com", "GOCSPX-secret", "vellarin-cal"};
+  google.client = GoogleOAuthClient{"123456789012-abc.apps.googleusercontent.com", "GOCSPX-secret",
+                                    "vellarin-cal"};
   for (const char* id : kAccounts) {
     GoogleAccount account;
     account.id = id;

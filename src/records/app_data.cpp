@@ -8,12 +8,14 @@ namespace vellarin {
 Result<AppData> app_data_from_json(std::string_view text) { return read_json<AppData>(text); }
 
 Result<AppData> app_data_from_value_map(const nlohmann::json& value) {
-  if (!value.is_object()) return fail(record_codec::invalid_type(record_codec::describe(value), "AppData").error());
+  if (!value.is_object())
+    return fail(record_codec::invalid_type(record_codec::describe(value), "AppData").error());
   return read_value<AppData>(value);
 }
 
 Result<AppData> app_data_from_value_seq(const nlohmann::json& value) {
-  if (!value.is_array()) return fail(record_codec::invalid_type(record_codec::describe(value), "AppData").error());
+  if (!value.is_array())
+    return fail(record_codec::invalid_type(record_codec::describe(value), "AppData").error());
   return read_value<AppData>(value);
 }
 
@@ -46,11 +48,13 @@ Result<CalendarEvent> calendar_event_from_json(std::string_view text) {
   return read_json<CalendarEvent>(text);
 }
 Result<CalendarEvent> calendar_event_from_value_map(const nlohmann::json& value) {
-  if (!value.is_object()) return fail(record_codec::invalid_type(record_codec::describe(value), "CalendarEvent").error());
+  if (!value.is_object())
+    return fail(record_codec::invalid_type(record_codec::describe(value), "CalendarEvent").error());
   return read_value<CalendarEvent>(value);
 }
 Result<CalendarEvent> calendar_event_from_value_seq(const nlohmann::json& value) {
-  if (!value.is_array()) return fail(record_codec::invalid_type(record_codec::describe(value), "CalendarEvent").error());
+  if (!value.is_array())
+    return fail(record_codec::invalid_type(record_codec::describe(value), "CalendarEvent").error());
   return read_value<CalendarEvent>(value);
 }
 void write_calendar_event_pretty(const CalendarEvent& event, std::string& out, int depth) {

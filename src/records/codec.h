@@ -274,7 +274,8 @@ struct Codec<bool> {
 };
 
 template <class U>
-struct Codec<U, std::enable_if_t<std::is_same_v<U, std::uint8_t> || std::is_same_v<U, std::uint32_t>>> {
+struct Codec<
+    U, std::enable_if_t<std::is_same_v<U, std::uint8_t> || std::is_same_v<U, std::uint32_t>>> {
   static constexpr std::string_view expecting = sizeof(U) == 1 ? "u8" : "u32";
   static Status sax_scalar(U& out, Scalar& v, SaxReader&, const ReadOptions& o) {
     return read(out, v, o);
@@ -417,20 +418,25 @@ struct Schema;  // name, fields
   ::vellarin::record_codec::Field<R, decltype(R::name)> { #name, &R::name, required }
 
 template <class R>
-concept HasSchema = requires { Schema<R>::fields; };
+concept HasSchema = requires {
+  Schema<R>::fields;
+};
 
 template <class R>
-inline constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(Schema<R>::fields)>>;
+inline constexpr std::size_t field_count =
+    std::tuple_size_v<std::remove_cvref_t<decltype(Schema<R>::fields)>>;
 
 template <class R>
 inline constexpr auto field_keys = []<std::size_t... I>(std::index_sequence<I...>) {
   return std::array<std::string_view, sizeof...(I)>{std::get<I>(Schema<R>::fields).key...};
-}(std::make_index_sequence<field_count<R>>{});
+}
+(std::make_index_sequence<field_count<R>>{});
 
 template <class R>
 inline constexpr auto field_required = []<std::size_t... I>(std::index_sequence<I...>) {
   return std::array<bool, sizeof...(I)>{std::get<I>(Schema<R>::fields).required...};
-}(std::make_index_sequence<field_count<R>>{});
+}
+(std::make_index_sequence<field_count<R>>{});
 
 template <class R>
 int field_index(std::string_view key) {
@@ -443,7 +449,8 @@ int field_index(std::string_view key) {
 template <class R>
 Status check_required(std::uint64_t seen) {
   for (std::size_t i = 0; i < field_count<R>; ++i) {
-    if (field_required<R>[i] && !(seen & (std::uint64_t{1} << i))) return missing_field(field_keys<R>[i]);
+    if (field_required<R>[i] && !(seen & (std::uint64_t{1} << i)))
+      return missing_field(field_keys<R>[i]);
   }
   return {};
 }
@@ -454,7 +461,8 @@ std::string length_expectation() {
 }
 
 template <class R, std::size_t I>
-using field_type = std::remove_cvref_t<decltype(std::declval<R&>().*(std::get<I>(Schema<R>::fields).member))>;
+using field_type =
+    std::remove_cvref_t<decltype(std::declval<R&>().*(std::get<I>(Schema<R>::fields).member))>;
 
 template <class R, std::size_t I>
 Status sax_scalar_field(R& rec, Scalar& v, SaxReader& r, const ReadOptions& o) {
@@ -462,7 +470,8 @@ Status sax_scalar_field(R& rec, Scalar& v, SaxReader& r, const ReadOptions& o) {
 }
 template <class R, std::size_t I>
 Status sax_open_field(R& rec, bool object, SaxReader& r, const ReadOptions& o) {
-  return Codec<field_type<R, I>>::sax_open(rec.*(std::get<I>(Schema<R>::fields).member), object, r, o);
+  return Codec<field_type<R, I>>::sax_open(rec.*(std::get<I>(Schema<R>::fields).member), object, r,
+                                           o);
 }
 template <class R, class V, std::size_t I>
 Status read_field(R& rec, const V& v, const ReadOptions& o) {
@@ -475,10 +484,12 @@ struct SaxTables {
   using OpenFn = Status (*)(R&, bool, SaxReader&, const ReadOptions&);
   static constexpr auto scalar = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<ScalarFn, sizeof...(I)>{&sax_scalar_field<R, I>...};
-  }(std::make_index_sequence<field_count<R>>{});
+  }
+  (std::make_index_sequence<field_count<R>>{});
   static constexpr auto open = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<OpenFn, sizeof...(I)>{&sax_open_field<R, I>...};
-  }(std::make_index_sequence<field_count<R>>{});
+  }
+  (std::make_index_sequence<field_count<R>>{});
 };
 
 template <class R, class V>
@@ -486,7 +497,8 @@ struct ReadTable {
   using Fn = Status (*)(R&, const V&, const ReadOptions&);
   static constexpr auto fns = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<Fn, sizeof...(I)>{&read_field<R, V, I>...};
-  }(std::make_index_sequence<field_count<R>>{});
+  }
+  (std::make_index_sequence<field_count<R>>{});
 };
 
 // Object form: keys in the order given, unknown ones ignored, a field twice
@@ -538,14 +550,16 @@ class ObjectFrame : public Frame {
   }
   Status scalar(Scalar& value, SaxReader& reader) override {
     if (current_ < 0) return {};
-    return SaxTables<R>::scalar[static_cast<std::size_t>(current_)](*record_, value, reader, options_);
+    return SaxTables<R>::scalar[static_cast<std::size_t>(current_)](*record_, value, reader,
+                                                                    options_);
   }
   Status open(bool object, SaxReader& reader) override {
     if (current_ < 0) {
       reader.skip();
       return {};
     }
-    return SaxTables<R>::open[static_cast<std::size_t>(current_)](*record_, object, reader, options_);
+    return SaxTables<R>::open[static_cast<std::size_t>(current_)](*record_, object, reader,
+                                                                  options_);
   }
   Result<bool> close(SaxReader&) override {
     if (Status s = check_required<R>(seen_); !s) return fail(s.error());
@@ -581,7 +595,8 @@ class ArrayFrame : public Frame {
     return SaxTables<R>::open[position_++](*record_, object, reader, options_);
   }
   Result<bool> close(SaxReader&) override {
-    if (position_ > field_count<R>) return fail(invalid_length(position_, length_expectation<R>()).error());
+    if (position_ > field_count<R>)
+      return fail(invalid_length(position_, length_expectation<R>()).error());
     for (std::size_t i = position_; i < field_count<R>; ++i) {
       if (field_required<R>[i]) return fail(invalid_length(i, length_expectation<R>()).error());
     }
@@ -600,7 +615,8 @@ void write_fields(const R& rec, Out<P>& out, bool first) {
     ((out.key(std::get<I>(Schema<R>::fields).key, first && I == 0),
       Codec<field_type<R, I>>::write(rec.*(std::get<I>(Schema<R>::fields).member), out)),
      ...);
-  }(std::make_index_sequence<field_count<R>>{});
+  }
+  (std::make_index_sequence<field_count<R>>{});
 }
 
 template <class R>
@@ -609,7 +625,8 @@ void value_fields(const R& rec, json& object) {
     ((object[std::string(std::get<I>(Schema<R>::fields).key)] =
           Codec<field_type<R, I>>::value(rec.*(std::get<I>(Schema<R>::fields).member))),
      ...);
-  }(std::make_index_sequence<field_count<R>>{});
+  }
+  (std::make_index_sequence<field_count<R>>{});
 }
 
 template <bool P>
@@ -684,10 +701,11 @@ Result<std::size_t> union_tag(const V& tag, const ReadOptions& o) {
       return fail(unknown_variant(text, S::names.data(), variant_count<U>).error());
     }
     case Kind::Unsigned:
-      if (!(S::always_numeric || o.numeric_tags)) return fail(invalid_type(describe(tag), expected).error());
+      if (!(S::always_numeric || o.numeric_tags))
+        return fail(invalid_type(describe(tag), expected).error());
       if (unsigned_of(tag) >= variant_count<U>) {
-        return fail(invalid_value(describe(tag), "variant index 0 <= i < " +
-                                                     std::to_string(variant_count<U>))
+        return fail(invalid_value(describe(tag),
+                                  "variant index 0 <= i < " + std::to_string(variant_count<U>))
                         .error());
       }
       return static_cast<std::size_t>(unsigned_of(tag));
@@ -723,14 +741,16 @@ struct UnionCodec {
         if (!tag) return missing_field(S::tag);
         Result<std::size_t> index = union_tag<U>(*tag, o);
         if (!index) return fail(index.error());
-        return dispatch(*index, [&]<std::size_t I>() { return read_variant_members<U, I>(out, members, o); });
+        return dispatch(
+            *index, [&]<std::size_t I>() { return read_variant_members<U, I>(out, members, o); });
       }
       case Kind::Array: {
         const auto& elements = elements_of(v);
         if (elements.empty()) return missing_field(S::tag);
         Result<std::size_t> index = union_tag<U>(elements[0], o);
         if (!index) return fail(index.error());
-        return dispatch(*index, [&]<std::size_t I>() { return read_variant_elements<U, I>(out, elements, o); });
+        return dispatch(
+            *index, [&]<std::size_t I>() { return read_variant_elements<U, I>(out, elements, o); });
       }
       default:
         return invalid_type(describe(v), S::name);
@@ -743,7 +763,8 @@ struct UnionCodec {
       Status result;
       (void)((index == I ? (result = f.template operator()<I>(), true) : false) || ...);
       return result;
-    }(std::make_index_sequence<variant_count<U>>{});
+    }
+    (std::make_index_sequence<variant_count<U>>{});
   }
 
   template <bool P>
@@ -778,14 +799,17 @@ class BufferedFrame : public ContentFrame {
 };
 
 template <class U>
-struct Codec<U, std::enable_if_t<requires { UnionSchema<U>::tag; }>> : UnionCodec<U> {
-  static Status sax_scalar(U&, Scalar& v, SaxReader&, const ReadOptions&) {
-    return invalid_type(describe(v), UnionSchema<U>::name);
-  }
-  static Status sax_open(U& out, bool object, SaxReader& r, const ReadOptions& o) {
-    r.push(std::make_unique<BufferedFrame<U>>(&out, object, o));
-    return {};
-  }
-};
+    struct Codec < U,
+    std::enable_if_t < requires {
+  UnionSchema<U>::tag;
+} >> : UnionCodec<U>{static Status sax_scalar(U&, Scalar& v, SaxReader&, const ReadOptions&){
+           return invalid_type(describe(v), UnionSchema<U>::name);
+}  // namespace vellarin::record_codec
+static Status sax_open(U& out, bool object, SaxReader& r, const ReadOptions& o) {
+  r.push(std::make_unique<BufferedFrame<U>>(&out, object, o));
+  return {};
+}
+}
+;
 
 }  // namespace vellarin::record_codec

@@ -16,11 +16,11 @@ struct Content {
 
   Kind kind = Kind::Null;
   bool boolean = false;
-  std::uint64_t unsigned_value = 0;  // Unsigned
-  std::int64_t signed_value = 0;     // Signed (always negative when read from text)
-  double float_value = 0;            // Float
-  std::string text;                  // String; for Float the number as written
-  std::vector<Content> elements;     // Array
+  std::uint64_t unsigned_value = 0;    // Unsigned
+  std::int64_t signed_value = 0;       // Signed (always negative when read from text)
+  double float_value = 0;              // Float
+  std::string text;                    // String; for Float the number as written
+  std::vector<Content> elements;       // Array
   std::vector<ContentMember> members;  // Object, in document order
 };
 

@@ -30,7 +30,7 @@ using RecurrenceEnd = std::variant<RecurrenceNever, RecurrenceUntil, RecurrenceC
 
 // A rule the user edits in the application (tag "kind": "simple").
 struct SimpleRecurrence {
-  std::string frequency;               // "daily", "weekly", "monthly", "yearly"
+  std::string frequency;  // "daily", "weekly", "monthly", "yearly"
   std::uint32_t interval = 0;
   std::vector<std::uint8_t> weekDays;  // 0 Sunday .. 6 Saturday
   std::string monthlyMode;             // "day-of-month" or "weekday-of-month"
@@ -93,7 +93,7 @@ struct GoogleEventLink {
 struct SyncConflict {
   std::string accountId;
   std::string detectedAt;
-  std::string reason;   // "both-edited" or "deleted-on-google"
+  std::string reason;  // "both-edited" or "deleted-on-google"
   std::string message;
   bool operator==(const SyncConflict&) const = default;
 };

@@ -42,9 +42,9 @@ struct Schema<SimpleRecurrence> {
 template <>
 struct Schema<GoogleRecurrence> {
   static constexpr std::string_view name = "EventRecurrence::Google";
-  static constexpr auto fields =
-      std::make_tuple(F(GoogleRecurrence, lines, kDefaulted), F(GoogleRecurrence, timeZone, kDefaulted),
-                      F(GoogleRecurrence, excludedDates, kDefaulted));
+  static constexpr auto fields = std::make_tuple(F(GoogleRecurrence, lines, kDefaulted),
+                                                 F(GoogleRecurrence, timeZone, kDefaulted),
+                                                 F(GoogleRecurrence, excludedDates, kDefaulted));
 };
 template <>
 struct UnionSchema<EventRecurrence> {
@@ -99,8 +99,10 @@ struct Schema<GoogleEventLink> {
   static constexpr auto fields = std::make_tuple(
       F(GoogleEventLink, accountId, kRequired), F(GoogleEventLink, calendarId, kRequired),
       F(GoogleEventLink, eventId, kRequired), F(GoogleEventLink, etag, kDefaulted),
-      F(GoogleEventLink, googleUpdatedAt, kDefaulted), F(GoogleEventLink, localUpdatedAt, kDefaulted),
-      F(GoogleEventLink, recurringEventId, kDefaulted), F(GoogleEventLink, originalStart, kDefaulted));
+      F(GoogleEventLink, googleUpdatedAt, kDefaulted),
+      F(GoogleEventLink, localUpdatedAt, kDefaulted),
+      F(GoogleEventLink, recurringEventId, kDefaulted),
+      F(GoogleEventLink, originalStart, kDefaulted));
 };
 
 template <>
@@ -115,23 +117,24 @@ template <>
 struct Schema<CalendarEvent> {
   static constexpr std::string_view name = "CalendarEvent";
   static constexpr auto fields = std::make_tuple(
-      F(CalendarEvent, id, kRequired), F(CalendarEvent, title, kRequired), F(CalendarEvent, date, kRequired),
-      F(CalendarEvent, endDate, kDefaulted), F(CalendarEvent, annual, kDefaulted),
-      F(CalendarEvent, recurrence, kDefaulted), F(CalendarEvent, recurrenceException, kDefaulted),
-      F(CalendarEvent, allDay, kRequired), F(CalendarEvent, startTime, kRequired),
-      F(CalendarEvent, endTime, kRequired), F(CalendarEvent, location, kRequired),
-      F(CalendarEvent, notes, kRequired), F(CalendarEvent, reminders, kDefaulted),
-      F(CalendarEvent, style, kRequired), F(CalendarEvent, origin, kDefaulted),
-      F(CalendarEvent, syncTargets, kDefaulted), F(CalendarEvent, googleLinks, kDefaulted),
-      F(CalendarEvent, syncConflict, kDefaulted), F(CalendarEvent, createdAt, kRequired),
-      F(CalendarEvent, updatedAt, kRequired));
+      F(CalendarEvent, id, kRequired), F(CalendarEvent, title, kRequired),
+      F(CalendarEvent, date, kRequired), F(CalendarEvent, endDate, kDefaulted),
+      F(CalendarEvent, annual, kDefaulted), F(CalendarEvent, recurrence, kDefaulted),
+      F(CalendarEvent, recurrenceException, kDefaulted), F(CalendarEvent, allDay, kRequired),
+      F(CalendarEvent, startTime, kRequired), F(CalendarEvent, endTime, kRequired),
+      F(CalendarEvent, location, kRequired), F(CalendarEvent, notes, kRequired),
+      F(CalendarEvent, reminders, kDefaulted), F(CalendarEvent, style, kRequired),
+      F(CalendarEvent, origin, kDefaulted), F(CalendarEvent, syncTargets, kDefaulted),
+      F(CalendarEvent, googleLinks, kDefaulted), F(CalendarEvent, syncConflict, kDefaulted),
+      F(CalendarEvent, createdAt, kRequired), F(CalendarEvent, updatedAt, kRequired));
 };
 
 template <>
 struct Schema<CustomNotificationSound> {
   static constexpr std::string_view name = "CustomNotificationSound";
   static constexpr auto fields = std::make_tuple(
-      F(CustomNotificationSound, displayName, kRequired), F(CustomNotificationSound, storedFileName, kRequired),
+      F(CustomNotificationSound, displayName, kRequired),
+      F(CustomNotificationSound, storedFileName, kRequired),
       F(CustomNotificationSound, mimeType, kRequired), F(CustomNotificationSound, kind, kRequired));
 };
 
@@ -140,35 +143,38 @@ struct Schema<NotificationSettings> {
   static constexpr std::string_view name = "NotificationSettings";
   static constexpr auto fields = std::make_tuple(
       F(NotificationSettings, soundId, kRequired), F(NotificationSettings, volume, kRequired),
-      F(NotificationSettings, soundDurationSeconds, kDefaulted), F(NotificationSettings, customSound, kDefaulted));
+      F(NotificationSettings, soundDurationSeconds, kDefaulted),
+      F(NotificationSettings, customSound, kDefaulted));
 };
 
 template <>
 struct Schema<GoogleOAuthClient> {
   static constexpr std::string_view name = "GoogleOAuthClient";
-  static constexpr auto fields =
-      std::make_tuple(F(GoogleOAuthClient, clientId, kRequired), F(GoogleOAuthClient, clientSecret, kDefaulted),
-                      F(GoogleOAuthClient, projectId, kDefaulted));
+  static constexpr auto fields = std::make_tuple(F(GoogleOAuthClient, clientId, kRequired),
+                                                 F(GoogleOAuthClient, clientSecret, kDefaulted),
+                                                 F(GoogleOAuthClient, projectId, kDefaulted));
 };
 
 template <>
 struct Schema<GoogleAccount> {
   static constexpr std::string_view name = "GoogleAccount";
   static constexpr auto fields = std::make_tuple(
-      F(GoogleAccount, id, kRequired), F(GoogleAccount, email, kRequired), F(GoogleAccount, displayName, kDefaulted),
-      F(GoogleAccount, calendarId, kDefaulted), F(GoogleAccount, calendarName, kDefaulted),
-      F(GoogleAccount, syncEnabled, kDefaulted), F(GoogleAccount, syncToken, kDefaulted),
-      F(GoogleAccount, connectedAt, kDefaulted), F(GoogleAccount, lastSyncAt, kDefaulted),
-      F(GoogleAccount, lastError, kDefaulted), F(GoogleAccount, needsReauth, kDefaulted));
+      F(GoogleAccount, id, kRequired), F(GoogleAccount, email, kRequired),
+      F(GoogleAccount, displayName, kDefaulted), F(GoogleAccount, calendarId, kDefaulted),
+      F(GoogleAccount, calendarName, kDefaulted), F(GoogleAccount, syncEnabled, kDefaulted),
+      F(GoogleAccount, syncToken, kDefaulted), F(GoogleAccount, connectedAt, kDefaulted),
+      F(GoogleAccount, lastSyncAt, kDefaulted), F(GoogleAccount, lastError, kDefaulted),
+      F(GoogleAccount, needsReauth, kDefaulted));
 };
 
 template <>
 struct Schema<GoogleIntegrationSettings> {
   static constexpr std::string_view name = "GoogleIntegrationSettings";
-  static constexpr auto fields = std::make_tuple(
-      F(GoogleIntegrationSettings, enabled, kDefaulted), F(GoogleIntegrationSettings, client, kDefaulted),
-      F(GoogleIntegrationSettings, accounts, kDefaulted),
-      F(GoogleIntegrationSettings, defaultSyncTargets, kDefaulted));
+  static constexpr auto fields =
+      std::make_tuple(F(GoogleIntegrationSettings, enabled, kDefaulted),
+                      F(GoogleIntegrationSettings, client, kDefaulted),
+                      F(GoogleIntegrationSettings, accounts, kDefaulted),
+                      F(GoogleIntegrationSettings, defaultSyncTargets, kDefaulted));
 };
 
 template <>
@@ -416,12 +422,12 @@ nlohmann::json to_value(const T& record) {
   return Codec<T>::value(record);
 }
 
-#define VELLARIN_RECORD_IO(T)                                              \
-  template Result<T> read_json<T>(std::string_view);                       \
-  template Result<T> read_value<T>(const nlohmann::json&);                 \
-  template Result<T> read_content<T>(const Content&);                      \
-  template void write_pretty<T>(const T&, std::string&, int);              \
-  template void write_compact<T>(const T&, std::string&);                  \
+#define VELLARIN_RECORD_IO(T)                                 \
+  template Result<T> read_json<T>(std::string_view);          \
+  template Result<T> read_value<T>(const nlohmann::json&);    \
+  template Result<T> read_content<T>(const Content&);         \
+  template void write_pretty<T>(const T&, std::string&, int); \
+  template void write_compact<T>(const T&, std::string&);     \
   template nlohmann::json to_value<T>(const T&);
 VELLARIN_RECORD_IO(AppData)
 VELLARIN_RECORD_IO(DeletedCalendarEvent)

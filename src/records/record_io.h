@@ -36,12 +36,12 @@ void write_compact(const T& record, std::string& out);
 template <class T>
 nlohmann::json to_value(const T& record);
 
-#define VELLARIN_RECORD_IO(T)                                                       \
-  extern template Result<T> read_json<T>(std::string_view);                         \
-  extern template Result<T> read_value<T>(const nlohmann::json&);                   \
-  extern template Result<T> read_content<T>(const Content&);                        \
-  extern template void write_pretty<T>(const T&, std::string&, int);                \
-  extern template void write_compact<T>(const T&, std::string&);                    \
+#define VELLARIN_RECORD_IO(T)                                        \
+  extern template Result<T> read_json<T>(std::string_view);          \
+  extern template Result<T> read_value<T>(const nlohmann::json&);    \
+  extern template Result<T> read_content<T>(const Content&);         \
+  extern template void write_pretty<T>(const T&, std::string&, int); \
+  extern template void write_compact<T>(const T&, std::string&);     \
   extern template nlohmann::json to_value<T>(const T&);
 VELLARIN_RECORD_IO(AppData)
 VELLARIN_RECORD_IO(DeletedCalendarEvent)

@@ -113,7 +113,8 @@ Content content_of(Scalar& v) {
   c.signed_value = v.signed_value;
   if (v.text) {
     c.text = std::move(*v.text);
-    if (v.kind == Kind::Float) std::from_chars(c.text.data(), c.text.data() + c.text.size(), c.float_value);
+    if (v.kind == Kind::Float)
+      std::from_chars(c.text.data(), c.text.data() + c.text.size(), c.float_value);
   }
   return c;
 }
@@ -224,7 +225,8 @@ bool SaxReader::key(std::string& value) {
   return check(stack_.back()->key(value, *this));
 }
 
-bool SaxReader::parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+bool SaxReader::parse_error(std::size_t, const std::string&,
+                            const nlohmann::detail::exception& ex) {
   // Drop the library's "[json.exception.parse_error.101] " prefix.
   std::string_view what = ex.what();
   if (auto end = what.find("] "); what.starts_with("[json.exception.") && end != what.npos) {
@@ -238,7 +240,8 @@ Status parse_text(std::string_view text, std::unique_ptr<Frame> root) {
   // The parser would skip a byte-order mark, and it takes a NUL byte for the
   // end of the input; neither may stand around the document.
   if (text.starts_with("\xEF\xBB\xBF")) {
-    return fail("syntax error at line 1, column 1: a byte-order mark may not precede the JSON value");
+    return fail(
+        "syntax error at line 1, column 1: a byte-order mark may not precede the JSON value");
   }
   if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
     return fail("syntax error: NUL byte outside the JSON value");

@@ -56,7 +56,9 @@ TEST(AppData, DefaultDocumentInBothTextForms) {
   EXPECT_EQ(appended, "x" + kDefaultCompact);
 }
 
-std::string doc(const std::string& members) { return "{" + members + R"(,"settings":{"theme":"morning-mist"}})"; }
+std::string doc(const std::string& members) {
+  return "{" + members + R"(,"settings":{"theme":"morning-mist"}})";
+}
 
 TEST(AppData, DocumentRules) {
   struct Case {
@@ -70,10 +72,12 @@ TEST(AppData, DocumentRules) {
       {R"({"version":5,"events":[]})", "error: missing field `settings`"},
       {doc(R"("events":[])"), "error: missing field `version`"},
       {doc(R"("version":5)"), "error: missing field `events`"},
-      {doc(R"("version":5.0,"events":[])"), "error: invalid type: floating point `5.0`, expected u32"},
+      {doc(R"("version":5.0,"events":[])"),
+       "error: invalid type: floating point `5.0`, expected u32"},
       {doc(R"("version":"5","events":[])"), "error: invalid type: string \"5\", expected u32"},
       {doc(R"("version":-1,"events":[])"), "error: invalid value: integer `-1`, expected u32"},
-      {doc(R"("version":4294967296,"events":[])"), "error: invalid value: integer `4294967296`, expected u32"},
+      {doc(R"("version":4294967296,"events":[])"),
+       "error: invalid value: integer `4294967296`, expected u32"},
       {doc(R"("version":5,"events":{})"), "error: invalid type: map, expected a sequence"},
       {R"([5,[],[]])", "error: invalid length 3, expected AppData with 4 elements"},
       {R"([5,[],[],{"theme":"t"},1])", "error: invalid length 5, expected AppData with 4 elements"},
@@ -88,7 +92,8 @@ TEST(AppData, DocumentRules) {
     EXPECT_EQ(value, c.expected);
   }
   for (std::uint32_t version : {0u, 4294967295u}) {
-    Result<AppData> read = app_data_from_json(doc(R"("version":)" + std::to_string(version) + R"(,"events":[])"));
+    Result<AppData> read =
+        app_data_from_json(doc(R"("version":)" + std::to_string(version) + R"(,"events":[])"));
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->version, version);
   }
@@ -96,8 +101,9 @@ TEST(AppData, DocumentRules) {
 
 TEST(AppData, OnlyWhitespaceMaySurroundTheDocument) {
   const std::string good = doc(R"("version":5,"events":[])");
-  for (std::string bad : {"\xEF\xBB\xBF" + good, good + "x", good + " {}", good + std::string(1, '\0'),
-                          std::string(1, '\0') + good, "\f" + good, good + "\v", std::string(""), std::string(" ")}) {
+  for (std::string bad :
+       {"\xEF\xBB\xBF" + good, good + "x", good + " {}", good + std::string(1, '\0'),
+        std::string(1, '\0') + good, "\f" + good, good + "\v", std::string(""), std::string(" ")}) {
     SCOPED_TRACE(bad);
     EXPECT_TRUE(from_text<AppData>(bad).starts_with("error: ")) << from_text<AppData>(bad);
   }
@@ -107,7 +113,8 @@ TEST(AppData, OnlyWhitespaceMaySurroundTheDocument) {
 // so the loader can turn to the companion copies.
 TEST(AppData, ByteFieldsAreReadUpTo255) {
   auto with_scale = [](int scale) {
-    return R"({"version":5,"events":[],"settings":{"theme":"t","uiScalePercent":)" + std::to_string(scale) + "}}";
+    return R"({"version":5,"events":[],"settings":{"theme":"t","uiScalePercent":)" +
+           std::to_string(scale) + "}}";
   };
   Result<AppData> wide = app_data_from_json(with_scale(200));
   ASSERT_TRUE(wide);
@@ -119,9 +126,12 @@ TEST(AppData, ValueFormsCompareContentOnly) {
   const std::string a =
       R"({"version":5,"events":[{"id":"a","title":"t","date":"d","allDay":false,"startTime":"","endTime":"","location":"","notes":"","style":{"color":"c"},"createdAt":"","updatedAt":""}],"settings":{"theme":"t"}})";
   const std::string reordered =
-      "{\n  \"settings\": {\"theme\": \"t\", \"later\": 1},\n  \"events\": [{\"updatedAt\":\"\",\"createdAt\":\"\","
-      "\"style\":{\"color\":\"c\"},\"notes\":\"\",\"location\":\"\",\"endTime\":\"\",\"startTime\":\"\",\"allDay\":false,"
-      "\"date\":\"d\",\"title\":\"t\",\"id\":\"a\",\"reminders\":{}}],\n  \"deletedEvents\": [],\n  \"version\": 5\n}";
+      "{\n  \"settings\": {\"theme\": \"t\", \"later\": 1},\n  \"events\": "
+      "[{\"updatedAt\":\"\",\"createdAt\":\"\","
+      "\"style\":{\"color\":\"c\"},\"notes\":\"\",\"location\":\"\",\"endTime\":\"\",\"startTime\":"
+      "\"\",\"allDay\":false,"
+      "\"date\":\"d\",\"title\":\"t\",\"id\":\"a\",\"reminders\":{}}],\n  \"deletedEvents\": [],\n "
+      " \"version\": 5\n}";
   Result<AppData> left = app_data_from_json(a);
   Result<AppData> right = app_data_from_json(reordered);
   ASSERT_TRUE(left && right);
@@ -146,8 +156,10 @@ TEST(AppData, ValueReadersChooseByKind) {
   nlohmann::json array = nlohmann::json::parse(R"([5,[],[],{"theme":"t"}])");
   EXPECT_TRUE(app_data_from_value_seq(array));
   EXPECT_EQ(app_data_from_value_map(array).error(), "invalid type: sequence, expected AppData");
-  EXPECT_EQ(app_data_from_value_seq(nlohmann::json::object()).error(), "invalid type: map, expected AppData");
-  EXPECT_EQ(app_data_from_value(nlohmann::json(5)).error(), "invalid type: integer `5`, expected AppData");
+  EXPECT_EQ(app_data_from_value_seq(nlohmann::json::object()).error(),
+            "invalid type: map, expected AppData");
+  EXPECT_EQ(app_data_from_value(nlohmann::json(5)).error(),
+            "invalid type: integer `5`, expected AppData");
 }
 
 // Tombstones: "deletedAt" first, then the event from the keys set aside,
@@ -159,19 +171,23 @@ TEST(DeletedCalendarEvent, ReadingRules) {
   struct Case {
     std::string input, expected;
   };
-  const std::string tail = R"(,"reminders":{"useGoogleDefault":true,"popupMinutes":[],"emailMinutes":[]},)";
+  const std::string tail =
+      R"(,"reminders":{"useGoogleDefault":true,"popupMinutes":[],"emailMinutes":[]},)";
   const std::vector<Case> table = {
       {"[]", "error: invalid type: sequence, expected DeletedCalendarEvent"},
       {R"("x")", "error: invalid type: string \"x\", expected DeletedCalendarEvent"},
       {R"({"title":5})", "error: missing field `deletedAt`"},
       {"{" + kEventKeys + R"(,"deletedAt":null})", "error: invalid type: null, expected a string"},
       {R"({"deletedAt":"z"})", "error: missing field `id`"},
-      {"{" + kEventKeys + R"(,"deletedAt":"z","extra":[1,2],"recurrence":{"kind":0,"frequency":"yearly","interval":1,"monthlyMode":"m","end":{"type":0}},"origin":{"kind":1,"accountId":"u"}})",
+      {"{" + kEventKeys +
+           R"(,"deletedAt":"z","extra":[1,2],"recurrence":{"kind":0,"frequency":"yearly","interval":1,"monthlyMode":"m","end":{"type":0}},"origin":{"kind":1,"accountId":"u"}})",
        R"({"id":"x","title":"t","date":"d","endDate":"","annual":false,"recurrence":{"kind":"simple","frequency":"yearly","interval":1,"weekDays":[],"monthlyMode":"m","end":{"type":"never"},"excludedDates":[]},"recurrenceException":null,"allDay":true,"startTime":"","endTime":"","location":"","notes":"")" +
            tail +
            R"("style":{"color":"c"},"origin":{"kind":"google","accountId":"u"},"syncTargets":[],"googleLinks":[],"syncConflict":null,"createdAt":"c","updatedAt":"u","deletedAt":"z"})"},
-      {"{" + kEventKeys + R"(,"deletedAt":"z","origin":{"kind":2}})", "error: invalid value: integer `2`"},
-      {"{" + kEventKeys + R"(,"deletedAt":"z","origin":{"kind":-1}})", "error: invalid type: integer `-1`"},
+      {"{" + kEventKeys + R"(,"deletedAt":"z","origin":{"kind":2}})",
+       "error: invalid value: integer `2`"},
+      {"{" + kEventKeys + R"(,"deletedAt":"z","origin":{"kind":-1}})",
+       "error: invalid type: integer `-1`"},
       {"{" + kEventKeys + R"(,"deletedAt":"z","origin":["google","u"]})",
        R"({"id":"x","title":"t","date":"d","endDate":"","annual":false,"recurrence":null,"recurrenceException":null,"allDay":true,"startTime":"","endTime":"","location":"","notes":"")" +
            tail +
@@ -185,17 +201,21 @@ TEST(DeletedCalendarEvent, ReadingRules) {
     EXPECT_TRUE(value.starts_with(c.expected)) << value;
   }
   // The same numeric tag in a live event is refused.
-  EXPECT_TRUE(from_text<CalendarEvent>("{" + kEventKeys + R"(,"origin":{"kind":1,"accountId":"u"}})")
-                  .starts_with("error: invalid type: integer `1`"));
+  EXPECT_TRUE(
+      from_text<CalendarEvent>("{" + kEventKeys + R"(,"origin":{"kind":1,"accountId":"u"}})")
+          .starts_with("error: invalid type: integer `1`"));
 }
 
 TEST(DeletedCalendarEvent, RepeatedKeysInTheSetAsideEventAreRefused) {
-  EXPECT_EQ(from_text<DeletedCalendarEvent>("{" + kEventKeys + R"(,"deletedAt":"z","deletedAt":"z"})"),
-            "error: duplicate field `deletedAt`");
-  EXPECT_EQ(from_text<DeletedCalendarEvent>("{" + kEventKeys + R"(,"title":"again","deletedAt":"z"})"),
-            "error: duplicate field `title`");
+  EXPECT_EQ(
+      from_text<DeletedCalendarEvent>("{" + kEventKeys + R"(,"deletedAt":"z","deletedAt":"z"})"),
+      "error: duplicate field `deletedAt`");
+  EXPECT_EQ(
+      from_text<DeletedCalendarEvent>("{" + kEventKeys + R"(,"title":"again","deletedAt":"z"})"),
+      "error: duplicate field `title`");
   EXPECT_EQ(from_text<DeletedCalendarEvent>(
-                "{" + kEventKeys + R"(,"deletedAt":"z","reminders":{"popupMinutes":[],"popupMinutes":[]}})"),
+                "{" + kEventKeys +
+                R"(,"deletedAt":"z","reminders":{"popupMinutes":[],"popupMinutes":[]}})"),
             "error: duplicate field `popupMinutes`");
 }
 
@@ -207,7 +227,8 @@ TEST(DeletedCalendarEvent, WrittenAsTheEventKeysThenDeletedAt) {
   EXPECT_EQ(value.size(), 21u);
   std::string compact;
   write_deleted_event_compact(tombstone, compact);
-  EXPECT_TRUE(compact.ends_with(R"("updatedAt":"","deletedAt":"2025-01-01T00:00:00+00:00"})")) << compact;
+  EXPECT_TRUE(compact.ends_with(R"("updatedAt":"","deletedAt":"2025-01-01T00:00:00+00:00"})"))
+      << compact;
   EXPECT_EQ(nlohmann::json::parse(compact), value);
 }
 
@@ -235,8 +256,9 @@ TEST(Reminders, NormalizeMinutes) {
 TEST(Recurrence, DefaultIsTheYearlyRule) {
   std::string out;
   write_compact(default_recurrence(), out);
-  EXPECT_EQ(out,
-            R"({"kind":"simple","frequency":"yearly","interval":1,"weekDays":[],"monthlyMode":"day-of-month","end":{"type":"never"},"excludedDates":[]})");
+  EXPECT_EQ(
+      out,
+      R"({"kind":"simple","frequency":"yearly","interval":1,"weekDays":[],"monthlyMode":"day-of-month","end":{"type":"never"},"excludedDates":[]})");
 }
 
 }  // namespace
