@@ -16,7 +16,13 @@ Result<bool> path_exists(const std::filesystem::path& path);
 // Whether the entry's metadata can be read at all (links not followed).
 bool metadata_readable(const std::filesystem::path& path);
 
-Result<std::string> read_file_bytes(const std::filesystem::path& path);
+// What reading does with a symbolic link as the file's last component.
+enum class LastLink { follow, refuse };
+
+// With LastLink::refuse a link is refused, and a pipe put in place of a file
+// reads as empty instead of blocking.
+Result<std::string> read_file_bytes(const std::filesystem::path& path,
+                                    LastLink last_link = LastLink::follow);
 
 // Creates the folder and every missing folder above it.
 Status create_folders(const std::filesystem::path& folder);

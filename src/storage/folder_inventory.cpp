@@ -143,11 +143,11 @@ Status copy_and_verify_files(const fs::path& source, const fs::path& target) {
         !made) {
       return made;
     }
-    Result<std::string> original = read_file_no_follow(source / relative);
+    Result<std::string> original = read_file_bytes(source / relative, LastLink::refuse);
     if (!original) return fail(original.error());
     const fs::path copy = target / relative;
     if (Status written = write_new_file(copy, *original); !written) return written;
-    Result<std::string> copied = read_file_no_follow(copy);
+    Result<std::string> copied = read_file_bytes(copy, LastLink::refuse);
     if (!copied) return fail(copied.error());
     if (*copied != *original) return fail("コピー先の照合に失敗しました");
     folders_to_flush.insert(copy.parent_path());
@@ -164,9 +164,9 @@ Status copy_and_verify_files(const fs::path& source, const fs::path& target) {
   if (Status listed = inventory_data_folder(source, {}, again); !listed) return listed;
   if (again != files) return fail(kSourceChanged);
   for (const fs::path& relative : files) {
-    Result<std::string> original = read_file_no_follow(source / relative);
+    Result<std::string> original = read_file_bytes(source / relative, LastLink::refuse);
     if (!original) return fail(original.error());
-    Result<std::string> copied = read_file_no_follow(target / relative);
+    Result<std::string> copied = read_file_bytes(target / relative, LastLink::refuse);
     if (!copied) return fail(copied.error());
     if (*original != *copied) return fail(kSourceChanged);
   }

@@ -22,8 +22,10 @@ bool metadata_readable(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<std::string> read_file_bytes(const std::filesystem::path& path, LastLink last_link) {
+  int flags = O_RDONLY | O_CLOEXEC;
+  if (last_link == LastLink::refuse) flags |= O_NOFOLLOW | O_NONBLOCK;
+  int fd = ::open(path.c_str(), flags);
   if (fd < 0) return fail(last_os_error_text());
   std::string bytes;
   struct stat st;
