@@ -25,8 +25,8 @@ class FolderDialog {
  public:
   virtual ~FolderDialog() = default;
 
-  // Shows the picker modally over `owner` and blocks until it closes. Runs on
-  // the calling thread, which must be a thread of its own.
+  // Shows the picker modally over `owner` and blocks the calling thread, a
+  // thread of its own and never the main loop's, until the picker closes.
   virtual FolderChoice pick_folder(NativeWindowHandle owner) = 0;
 };
 

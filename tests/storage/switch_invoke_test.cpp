@@ -1,18 +1,14 @@
 // The switch commands through the command-line transport: choose, preview and
 // apply in one process, as the page would send them.
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include "app/support/program.h"
 #include "support/storage_sandbox.h"
 #include "switch_fixture.h"
-
-extern char** environ;
 
 namespace vellarin {
 namespace {
@@ -22,46 +18,16 @@ using nlohmann::json;
 
 const fs::path kInvoke = fs::path(VELLARIN_TEST_BIN_DIR) / "../../tools/vellarin-invoke";
 
-// "vellarin-invoke -" with a pipe each way: one command line in, one
-// envelope line out.
+// "vellarin-invoke -": one command line in, one envelope line out.
 class InvokeSession {
  public:
-  InvokeSession() {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-    std::string program = kInvoke.string(), dash = "-";
-    char* argv[] = {program.data(), dash.data(), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-  }
-  ~InvokeSession() {
-    ::close(to_);
-    ::close(from_);
-    int status;
-    if (pid_ > 0) ::waitpid(pid_, &status, 0);
-  }
-
   json send(const std::string& command, const json& args) {
-    const std::string line = command + " " + args.dump() + "\n";
-    if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return {};
-    std::string answer;
-    char c;
-    while (::read(from_, &c, 1) == 1 && c != '\n') answer.push_back(c);
-    return json::parse(answer);
+    program_.write_line(command + " " + args.dump());
+    return json::parse(program_.read_line());
   }
 
  private:
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
+  testing::Program program_{kInvoke.string(), {"-"}};
 };
 
 class SwitchInvoke : public ::testing::Test {
