@@ -1,5 +1,13 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { autoStopPlayer, createSoundPlayer, soundOptions, type SoundChoice, type SoundPlayer } from './sound.ts';
+import {
+  autoStopPlayer,
+  createSoundPlayer,
+  soundFailureMessage,
+  soundOptions,
+  type SoundChoice,
+  type SoundPlayer,
+} from './sound.ts';
+import { showWindowFailureMessage } from './reminders.ts';
 import { midiFile, noteOff, noteOn, trackChunk } from './midiTestFiles.ts';
 
 const neverLoads = async (): Promise<Uint8Array> => {
@@ -62,6 +70,17 @@ describe('createSoundPlayer', () => {
     };
     await expect(createSoundPlayer(midi, { loadCustomSound: load })).rejects.toThrow('SMPTE時間形式のMIDIには対応していません');
     expect(requested).toEqual(['custom.mid']);
+  });
+});
+
+describe('failure toasts', () => {
+  it.each([
+    [soundFailureMessage(new Error('選択した標準通知音を確認できません')), '通知音を再生できませんでした: 選択した標準通知音を確認できません'],
+    [soundFailureMessage(new DOMException('denied', 'NotAllowedError')), '通知音を再生できませんでした: denied'],
+    [showWindowFailureMessage('ウィンドウがありません'), '通知画面を表示できませんでした: ウィンドウがありません'],
+  ])('%s', (message, expected) => {
+    // An ASCII colon and space, not the full-width colon.
+    expect(message).toBe(expected);
   });
 });
 

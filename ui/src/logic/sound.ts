@@ -47,8 +47,17 @@ export const defaultAutoStopMs = 12_000;
 
 const silentPlayer: SoundPlayer = { stop() {} };
 
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
+/** The text of a failure: an Error's message, or the bare message the back end's bridge rejects with. */
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  // A DOMException is not an Error in every engine; its message is still the text.
+  const message = typeof error === 'object' && error !== null ? (error as { message?: unknown }).message : undefined;
+  return typeof message === 'string' ? message : String(error);
+}
+
+/** The toast for a sound that cannot start, in the reminder popup and the settings preview. */
+export function soundFailureMessage(error: unknown): string {
+  return `通知音を再生できませんでした: ${errorText(error)}`;
 }
 
 async function startLoopingAudio(url: string, volume: number): Promise<HTMLAudioElement> {
