@@ -6,6 +6,7 @@ import {
   dayNumber,
   daysBetween,
   holidayNamesBetween,
+  keyOfDayNumber,
   longDayLabel,
   monthTitle,
   monthsBetween,
@@ -36,6 +37,15 @@ describe('date keys', () => {
     expect(monthsBetween('2024-11-30', '2025-02-01')).toBe(3);
     expect(monthsBetween('2025-02-01', '2024-11-30')).toBe(-3);
     expect([weekdayOfKey('1970-01-01'), weekdayOfKey('2026-02-01'), weekdayOfKey('1969-12-28')]).toEqual([4, 0, 0]);
+  });
+
+  test('day numbers and keys agree with the calendar of Date.UTC from year 0 to 4000', () => {
+    for (let n = -719528; n <= 741000; n += 997) {
+      const key = keyOfDayNumber(n);
+      const utc = new Date(n * 86_400_000);
+      expect(key).toBe(utc.toISOString().slice(0, 10));
+      expect(dayNumber(key)).toBe(n);
+    }
   });
 
   test('same weekday of the month compares weekday and seven-day block', () => {

@@ -6,8 +6,6 @@
 import holidayJp from '@holiday-jp/holiday_jp';
 import type { DateKey } from './types.ts';
 
-const MS_PER_DAY = 86_400_000;
-
 export interface DayCell {
   date: Date;
   dateKey: DateKey;
@@ -34,16 +32,30 @@ export function keyParts(key: DateKey): [number, number, number] {
   return [Number(key.slice(0, 4)), Number(key.slice(5, 7)), Number(key.slice(8, 10))];
 }
 
-function keyFromUtcMillis(ms: number): DateKey {
-  const d = new Date(ms);
-  return `${pad4(d.getUTCFullYear())}-${pad2(d.getUTCMonth() + 1)}-${pad2(d.getUTCDate())}`;
+/**
+ * Days from 1970-01-01 to a proleptic Gregorian date, by integer arithmetic: the page does
+ * this for every cell and every event, and building Date objects for it is much slower.
+ * Days beyond the month's end carry over, as they would in Date.UTC.
+ */
+function daysFromCivil(year: number, month: number, day: number): number {
+  const y = month <= 2 ? year - 1 : year;
+  const era = Math.floor(y / 400);
+  const yearOfEra = y - era * 400;
+  const dayOfYear = Math.floor((153 * (month > 2 ? month - 3 : month + 9) + 2) / 5) + day - 1;
+  const dayOfEra = yearOfEra * 365 + Math.floor(yearOfEra / 4) - Math.floor(yearOfEra / 100) + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
 }
 
-function utcMillis(y: number, m: number, d: number): number {
-  const date = new Date(Date.UTC(2000, m - 1, d));
-  // Date.UTC maps years 0–99 onto 1900–1999; setting the year afterwards avoids that.
-  date.setUTCFullYear(y);
-  return date.getTime();
+export function civilFromDays(days: number): [number, number, number] {
+  const z = days + 719468;
+  const era = Math.floor(z / 146097);
+  const dayOfEra = z - era * 146097;
+  const yearOfEra = Math.floor((dayOfEra - Math.floor(dayOfEra / 1460) + Math.floor(dayOfEra / 36524) - Math.floor(dayOfEra / 146096)) / 365);
+  const dayOfYear = dayOfEra - (365 * yearOfEra + Math.floor(yearOfEra / 4) - Math.floor(yearOfEra / 100));
+  const mp = Math.floor((5 * dayOfYear + 2) / 153);
+  const day = dayOfYear - Math.floor((153 * mp + 2) / 5) + 1;
+  const month = mp < 10 ? mp + 3 : mp - 9;
+  return [yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day];
 }
 
 export function toDateKey(date: Date): DateKey {
@@ -59,12 +71,13 @@ export function parseDateKey(key: DateKey): Date {
 
 export function dayNumber(key: DateKey): number {
   const [y, m, d] = keyParts(key);
-  return Math.round(utcMillis(y, m, d) / MS_PER_DAY);
+  return daysFromCivil(y, m, d);
 }
 
 /** The key of a day number (days since 1970-01-01). */
 export function keyOfDayNumber(n: number): DateKey {
-  return keyFromUtcMillis(n * MS_PER_DAY);
+  const [y, m, d] = civilFromDays(n);
+  return `${pad4(y)}-${pad2(m)}-${pad2(d)}`;
 }
 
 /** Weekday of a key, 0 = Sunday … 6 = Saturday (1970-01-01 was a Thursday). */

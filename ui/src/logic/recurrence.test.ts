@@ -1,8 +1,10 @@
+import { rrulestr, type RRuleSet } from 'rrule';
 import { describe, expect, test } from 'vitest';
 import { addDays, dayNumber } from './dates.ts';
 import {
   matchesSimplePattern,
   occurrenceNumber,
+  occurrencesByDay,
   occurrencesOn,
   occursOn,
   recurrenceLabel,
@@ -10,8 +12,9 @@ import {
   timeLabel,
   upcomingEvents,
 } from './recurrence.ts';
+import { syntheticCalendar } from './test-calendar.ts';
 import { googleRule, makeEvent, simpleRule } from './test-support.ts';
-import type { CalendarEvent, SimpleRecurrence } from './types.ts';
+import type { CalendarEvent, GoogleRecurrence, SimpleRecurrence } from './types.ts';
 
 /** The days of [from, to] on which the event has an occurrence starting. */
 function hits(event: CalendarEvent, from: string, to: string): string[] {
@@ -133,6 +136,50 @@ describe('Google rules', () => {
     expect(hits(event, '2025-01-01', '2025-01-10')).toEqual(['2025-01-03']);
   });
 
+  // The plain way to ask the library about one day: give it the rule with its zone, list
+  // the instants of the day widened by 36 hours and read each instant's date in the zone.
+  // Its Dates carry the machine's wall-clock time in their UTC fields.
+  function referenceOccursOn(event: CalendarEvent, key: string): boolean {
+    const rule = event.recurrence as GoogleRecurrence;
+    if (key < event.date || rule.excludedDates.includes(key) || rule.lines.length === 0) return false;
+    const zone = event.allDay ? 'UTC' : rule.timeZone || 'Asia/Tokyo';
+    const day = event.date.replaceAll('-', '');
+    const start = event.allDay ? `DTSTART:${day}T000000Z` : `DTSTART;TZID=${zone}:${day}T${event.startTime.replace(':', '')}00`;
+    const hasStart = rule.lines.some((line) => /^dtstart/i.test(line));
+    try {
+      const set = rrulestr([...(hasStart ? [] : [start]), ...rule.lines].join('\n'), { forceset: true }) as RRuleSet;
+      const local = (d: Date) => new Date(d.getUTCFullYear(), d.getUTCMonth(), d.getUTCDate(), d.getUTCHours(), d.getUTCMinutes());
+      const floating = (d: Date) => new Date(Date.UTC(d.getFullYear(), d.getMonth(), d.getDate(), d.getHours(), d.getMinutes()));
+      const dayStart = Date.parse(`${key}T00:00:00Z`);
+      const zoned = Boolean(set.tzid());
+      const low = new Date(dayStart - 36 * 3_600_000);
+      const high = new Date(dayStart + 60 * 3_600_000);
+      const format = new Intl.DateTimeFormat('en-CA', { timeZone: zone, year: 'numeric', month: '2-digit', day: '2-digit' });
+      return set
+        .between(zoned ? floating(low) : low, zoned ? floating(high) : high, true)
+        .some((d) => format.format(zoned ? local(d) : d) === key);
+    } catch {
+      return key === event.date;
+    }
+  }
+
+  test.each<[string, Partial<CalendarEvent>, string[], string]>([
+    ['weekly at 23:30 in Tokyo', { startTime: '23:30' }, ['RRULE:FREQ=WEEKLY;BYDAY=MO,TH'], 'Asia/Tokyo'],
+    ['daily at 00:15 in New York', { startTime: '00:15' }, ['RRULE:FREQ=DAILY;INTERVAL=2', 'EXDATE;TZID=America/New_York:20250310T001500'], 'America/New_York'],
+    ['monthly by weekday in Los Angeles', { startTime: '18:00' }, ['RRULE:FREQ=MONTHLY;BYDAY=-1FR;COUNT=20'], 'America/Los_Angeles'],
+    ['hourly at the Tokyo date line', { startTime: '22:00' }, ['RRULE:FREQ=HOURLY;INTERVAL=5;COUNT=40'], 'Asia/Tokyo'],
+    ['all-day yearly', { allDay: true }, ['RRULE:FREQ=YEARLY;BYMONTH=3,11;BYMONTHDAY=1,9'], 'Asia/Tokyo'],
+    ['extra dates in Kolkata', { startTime: '06:00' }, ['RDATE;TZID=Asia/Kolkata:20250311T233000,20250320T010000', 'RRULE:FREQ=WEEKLY;COUNT=3'], 'Asia/Kolkata'],
+    ['a start of its own in Berlin', {}, ['DTSTART;TZID=Europe/Berlin:20250301T233000', 'RRULE:FREQ=DAILY;INTERVAL=3'], 'Asia/Tokyo'],
+    ['a start in UTC', {}, ['DTSTART:20250301T200000Z', 'RRULE:FREQ=DAILY;INTERVAL=4'], 'Asia/Tokyo'],
+  ])('%s agrees with asking the library day by day', (_name, fields, lines, zone) => {
+    const event = makeEvent({ id: 'r', date: '2025-03-01', ...fields, recurrence: googleRule(lines, zone) });
+    const expected: string[] = [];
+    for (let key = '2025-02-25'; key <= '2025-05-05'; key = addDays(key, 1)) if (referenceOccursOn(event, key)) expected.push(key);
+    expect(hits(event, '2025-02-25', '2025-05-05')).toEqual(expected);
+    expect(expected.length).toBeGreaterThan(1);
+  });
+
   test('no lines and excluded dates produce no occurrence', () => {
     expect(hits(makeEvent({ id: 'e', date: '2025-01-03', recurrence: googleRule([]) }), '2025-01-01', '2025-01-10')).toEqual([]);
     const excluded = makeEvent({ id: 'x', date: '2025-01-03', recurrence: googleRule(['RRULE:FREQ=DAILY;COUNT=3'], 'Asia/Tokyo', ['2025-01-04']) });
@@ -157,6 +204,20 @@ describe('days and lists', () => {
     const third = occurrencesOn([series, moved], '2025-01-21')[0];
     expect(third).toMatchObject({ date: '2025-01-20', endDate: '2025-01-22', occurrence: { masterId: 's', originalDate: '2025-01-20' } });
     expect(series).not.toHaveProperty('occurrence');
+  });
+
+  test('a range of days lists each day exactly as that day alone does', () => {
+    const events = syntheticCalendar(800, 7);
+    const series = events.filter((e) => e.recurrence).slice(0, 12);
+    // Changed occurrences for some series, moved into and out of the range.
+    series.forEach((event, i) => {
+      const originalDate = occurrencesByDay([event], '2025-06-01', '2025-07-31').values().next().value?.[0]?.date ?? event.date;
+      events.push(makeEvent({ id: `${event.id}-x`, date: addDays(originalDate, i - 6), recurrenceException: { masterId: event.id, originalDate } }));
+    });
+    const byDay = occurrencesByDay(events, '2025-05-25', '2025-07-05');
+    expect(byDay.size).toBe(42);
+    for (const [key, list] of byDay) expect(list).toEqual(occurrencesOn(events, key));
+    expect([...byDay.values()].some((list) => list.some((i) => i.occurrence))).toBe(true);
   });
 
   test('order: date, all-day before timed, start time before title, then Japanese title order', () => {

@@ -4,7 +4,7 @@
 import { rrulestr, type RRuleSet } from 'rrule';
 import {
   addDays,
-  coversDate,
+  civilFromDays,
   dayNumber,
   daysBetween,
   keyOfDayNumber,
@@ -23,22 +23,39 @@ import type {
   SimpleRecurrence,
 } from './types.ts';
 
-const HOURS_36 = 36 * 3_600_000;
-
 const titleCollator = new Intl.Collator('ja');
 
 function compareText(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
+function compareByTimes(a: CalendarEvent, b: CalendarEvent): number {
+  if (a.date !== b.date) return compareText(a.date, b.date);
+  if (a.allDay !== b.allDay) return a.allDay ? -1 : 1;
+  return compareText(a.startTime, b.startTime);
+}
+
 /** Display order: date, all-day first, start time, then title in Japanese collation. */
 export function sortEvents<T extends CalendarEvent>(events: readonly T[]): T[] {
-  return [...events].sort((a, b) => {
-    if (a.date !== b.date) return compareText(a.date, b.date);
-    if (a.allDay !== b.allDay) return a.allDay ? -1 : 1;
-    if (a.startTime !== b.startTime) return compareText(a.startTime, b.startTime);
-    return titleCollator.compare(a.title, b.title);
+  return [...events].sort((a, b) => compareByTimes(a, b) || titleCollator.compare(a.title, b.title));
+}
+
+/**
+ * Sorts many lists in display order at once. Each distinct title is ranked by the
+ * collator once, so the lists' comparisons are on numbers; titles the collator finds
+ * equal share a rank, which keeps the order exactly that of `sortEvents`.
+ */
+function sortLists<T extends CalendarEvent>(lists: T[][]): void {
+  const titles = new Set<string>();
+  for (const list of lists) for (const event of list) titles.add(event.title);
+  const ordered = [...titles].sort(titleCollator.compare);
+  const rank = new Map<string, number>();
+  ordered.forEach((title, i) => {
+    const previous = ordered[i - 1];
+    rank.set(title, i > 0 && titleCollator.compare(previous, title) === 0 ? (rank.get(previous) as number) : i);
   });
+  const compare = (a: T, b: T) => compareByTimes(a, b) || (rank.get(a.title) as number) - (rank.get(b.title) as number);
+  for (const list of lists) list.sort(compare);
 }
 
 function ruleInterval(rule: SimpleRecurrence): number {
@@ -104,16 +121,16 @@ export function occurrenceNumber(start: DateKey, candidate: DateKey, rule: Simpl
   let count = 0;
   switch (rule.frequency) {
     case 'weekly': {
-      const weekdays = new Set(usedWeekdays(start, rule).filter((w) => w >= 0 && w <= 6));
-      const sunday = s - weekdayOfKey(start);
-      // A fractional interval never divides a whole week index, except week 0.
-      const step = Number.isInteger(interval) ? interval * 7 : Infinity;
-      for (let weekStart = sunday; weekStart <= d; weekStart += step) {
-        for (const w of weekdays) {
-          const day = weekStart + w;
-          if (day >= s && day <= d) count += 1;
-        }
-      }
+      // Every selected week holds all used weekdays, except that the first week loses
+      // those before the start and the candidate's week those after the candidate.
+      const weekdays = [...new Set(usedWeekdays(start, rule))].filter((w) => w >= 0 && w <= 6);
+      const startWeekday = weekdayOfKey(start);
+      const candidateWeekday = weekdayOfKey(candidate);
+      const weekIndex = (d - candidateWeekday - (s - startWeekday)) / 7;
+      const selectedWeeks = Number.isInteger(interval) ? Math.floor(weekIndex / interval) + 1 : 1;
+      const lastSelected = Number.isInteger(interval) ? (selectedWeeks - 1) * interval : 0;
+      count = selectedWeeks * weekdays.length - weekdays.filter((w) => w < startWeekday).length;
+      if (lastSelected === weekIndex) count -= weekdays.filter((w) => w > candidateWeekday).length;
       return count;
     }
     case 'monthly': {
@@ -159,68 +176,128 @@ function monthLength(year: number, month: number): number {
   return [31, isLeap(year) ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][month - 1];
 }
 
-export function occursOnSimple(event: CalendarEvent, key: DateKey, rule: SimpleRecurrence): boolean {
-  if (rule.excludedDates.includes(key)) return false;
-  if (!matchesSimplePattern(event.date, key, rule)) return false;
+/**
+ * Asks whether an occurrence starts on a day, given both as its key and its day number.
+ * A tester is built once per series and then asked about many consecutive days.
+ */
+type OccurrenceTester = (key: DateKey, day: number) => boolean;
+
+/**
+ * The simple series test with everything about the start worked out once: the same
+ * arithmetic as `matchesSimplePattern` and the end checks, on day numbers.
+ */
+function simpleTester(event: CalendarEvent, rule: SimpleRecurrence): OccurrenceTester {
+  const start = event.date;
+  const excluded = new Set(rule.excludedDates);
+  const interval = ruleInterval(rule);
+  const startDay = dayNumber(start);
+  const startWeekday = (((startDay + 4) % 7) + 7) % 7;
+  const [startYear, startMonth, startDate] = keyParts(start);
+  const startBlock = Math.floor((startDate - 1) / 7);
+  const weekdays = new Set(usedWeekdays(start, rule));
+  const byWeekday = rule.monthlyMode === 'weekday-of-month';
   const end = rule.end;
-  if (end.type === 'until' && key > end.date) return false;
-  if (end.type === 'count' && occurrenceNumber(event.date, key, rule) > end.count) return false;
-  return true;
+
+  let pattern: (day: number) => boolean;
+  switch (rule.frequency) {
+    case 'daily':
+      pattern = (day) => (day - startDay) % interval === 0;
+      break;
+    case 'weekly':
+      pattern = (day) => {
+        const weekday = (((day + 4) % 7) + 7) % 7;
+        const weekIndex = (day - weekday - (startDay - startWeekday)) / 7;
+        return weekIndex >= 0 && weekIndex % interval === 0 && weekdays.has(weekday);
+      };
+      break;
+    case 'monthly':
+      pattern = (day) => {
+        const [y, m, d] = civilFromDays(day);
+        const monthIndex = (y - startYear) * 12 + m - startMonth;
+        if (monthIndex < 0 || monthIndex % interval !== 0) return false;
+        if (!byWeekday) return d === startDate;
+        return (((day + 4) % 7) + 7) % 7 === startWeekday && Math.floor((d - 1) / 7) === startBlock;
+      };
+      break;
+    case 'yearly':
+      pattern = (day) => {
+        const [y, m, d] = civilFromDays(day);
+        return (y - startYear) % interval === 0 && m === startMonth && d === startDate;
+      };
+      break;
+    default:
+      return () => false;
+  }
+
+  let numberOf: (key: DateKey, day: number) => number = (key) => occurrenceNumber(start, key, rule);
+  if (rule.frequency === 'weekly' && Number.isInteger(interval)) {
+    // The closed form of `occurrenceNumber` for weekly rules, with its constants kept.
+    const used = [...weekdays].filter((w) => w >= 0 && w <= 6);
+    const lostInFirstWeek = used.filter((w) => w < startWeekday).length;
+    const startSunday = startDay - startWeekday;
+    numberOf = (_key: DateKey, day: number) => {
+      const weekday = (((day + 4) % 7) + 7) % 7;
+      const weekIndex = (day - weekday - startSunday) / 7;
+      const selectedWeeks = Math.floor(weekIndex / interval) + 1;
+      let count = selectedWeeks * used.length - lostInFirstWeek;
+      if ((selectedWeeks - 1) * interval === weekIndex) count -= used.filter((w) => w > weekday).length;
+      return count;
+    };
+  }
+
+  return (key, day) => {
+    if (excluded.has(key) || key < start || !pattern(day)) return false;
+    if (end.type === 'until' && key > end.date) return false;
+    if (end.type === 'count' && numberOf(key, day) > end.count) return false;
+    return true;
+  };
+}
+
+export function occursOnSimple(event: CalendarEvent, key: DateKey, rule: SimpleRecurrence): boolean {
+  return simpleTester(event, rule)(key, dayNumber(key));
 }
 
 // ---- Google rules -------------------------------------------------------------------
 
 const zoneFormats = new Map<string, Intl.DateTimeFormat>();
 
+/** A formatter for the zone; throws RangeError for a zone name the runtime does not know. */
 function zoneFormat(zone: string): Intl.DateTimeFormat {
   let format = zoneFormats.get(zone);
   if (!format) {
     format = new Intl.DateTimeFormat('en-US', {
       timeZone: zone,
+      hourCycle: 'h23',
       year: 'numeric',
-      month: '2-digit',
-      day: '2-digit',
+      month: 'numeric',
+      day: 'numeric',
+      hour: 'numeric',
+      minute: 'numeric',
+      second: 'numeric',
     });
     zoneFormats.set(zone, format);
   }
   return format;
 }
 
-function dateKeyInZone(instant: Date, zone: string): DateKey {
-  let year = '';
-  let month = '';
-  let day = '';
-  for (const part of zoneFormat(zone).formatToParts(instant)) {
-    if (part.type === 'year') year = part.value.padStart(4, '0');
-    else if (part.type === 'month') month = part.value;
-    else if (part.type === 'day') day = part.value;
-  }
-  return `${year}-${month}-${day}`;
+/** The wall-clock time of an instant in a zone, as the UTC fields of a Date. */
+function wallClockIn(instant: number, zone: string): number {
+  const fields: Record<string, number> = {};
+  for (const part of zoneFormat(zone).formatToParts(new Date(instant))) fields[part.type] = Number(part.value);
+  const wall = new Date(Date.UTC(2000, fields.month - 1, fields.day, fields.hour, fields.minute, fields.second));
+  wall.setUTCFullYear(fields.year);
+  return wall.getTime() + (instant % 1000);
 }
 
-// With a TZID on its start, the library works in "floating" dates: the UTC fields of the
-// Dates it takes and gives carry the wall-clock time of the machine's own zone. These two
-// helpers move between real instants and that form.
-function toFloating(instant: Date): Date {
-  const f = new Date(
-    Date.UTC(2000, instant.getMonth(), instant.getDate(), instant.getHours(), instant.getMinutes(), instant.getSeconds(), instant.getMilliseconds()),
-  );
-  f.setUTCFullYear(instant.getFullYear());
-  return f;
+/** The instant at which a zone's clocks show the given wall-clock time. */
+function instantOfWallClock(wall: number, zone: string): number {
+  let instant = wall - (wallClockIn(wall, zone) - wall);
+  instant = wall - (wallClockIn(instant, zone) - instant);
+  return instant;
 }
 
-function fromFloating(floating: Date): Date {
-  const d = new Date(
-    2000,
-    floating.getUTCMonth(),
-    floating.getUTCDate(),
-    floating.getUTCHours(),
-    floating.getUTCMinutes(),
-    floating.getUTCSeconds(),
-    floating.getUTCMilliseconds(),
-  );
-  d.setFullYear(floating.getUTCFullYear());
-  return d;
+function utcDateKey(ms: number): DateKey {
+  return keyOfDayNumber(Math.floor(ms / 86_400_000));
 }
 
 function googleRuleText(event: CalendarEvent, rule: GoogleRecurrence, zone: string): string {
@@ -234,54 +311,128 @@ function googleRuleText(event: CalendarEvent, rule: GoogleRecurrence, zone: stri
 }
 
 /**
- * The zone-local dates of a rule's instants in one calendar year, or null when the rule
- * cannot be read. The page asks the same rule about every day of a month, so the
- * expansion is done once per rule text and year; any instant whose date in the zone falls
- * in that year lies within the year widened by 36 hours on each side, which makes the
- * answers the same as expanding each day's own window.
+ * A parsed rule set whose dates are wall-clock times in `ruleZone` (the zone of its start,
+ * as the library picks it), or true UTC instants when `ruleZone` is null.
+ *
+ * The library would otherwise convert every occurrence since the series began between
+ * that zone and the machine's zone through the runtime's date formatting, which makes a
+ * series a few years old cost tens of milliseconds. The zone parameters are taken off the
+ * date lines and the wall-clock times are worked with directly; the library itself reads
+ * every date of a set as a wall-clock time in the set's zone, so the occurrences and the
+ * exclusions it matches are the same.
  */
-type YearDates = Set<DateKey> | null;
-const yearCache = new Map<string, YearDates>();
-const YEAR_CACHE_LIMIT = 4096;
+interface FloatingRule {
+  set: RRuleSet;
+  ruleZone: string | null;
+}
 
-function occurrenceDatesInYear(text: string, zone: string, year: number): YearDates {
-  const cacheKey = `${zone}\u0000${year}\u0000${text}`;
-  const cached = yearCache.get(cacheKey);
-  if (cached !== undefined) return cached;
-  let result: YearDates;
-  try {
-    const set = rrulestr(text, { forceset: true }) as RRuleSet;
-    const after = new Date(Date.UTC(2000, 0, 1));
-    after.setUTCFullYear(year);
-    const before = new Date(Date.UTC(2000, 0, 1));
-    before.setUTCFullYear(year + 1);
-    const low = new Date(after.getTime() - HOURS_36);
-    const high = new Date(before.getTime() + HOURS_36);
-    const floating = Boolean(set.tzid());
-    const instants = set
-      .between(floating ? toFloating(low) : low, floating ? toFloating(high) : high, true)
-      .map((d) => (floating ? fromFloating(d) : d));
-    const prefix = `${String(year).padStart(4, '0')}-`;
-    result = new Set();
-    for (const instant of instants) {
-      const key = dateKeyInZone(instant, zone);
-      if (key.startsWith(prefix)) result.add(key);
+const DATE_LINE = /^(DTSTART|RDATE|EXDATE)(?=[;:])/i;
+
+function parseFloating(text: string): FloatingRule {
+  const ruleZone = /DTSTART(?:;TZID=([^:=]+?))?(?::|=)([^;\s]+)/i.exec(text)?.[1] ?? /RDATE(?:;TZID=([^:=]+))?/i.exec(text)?.[1] ?? null;
+  const floatingText = text
+    .split('\n')
+    .map((line) => (DATE_LINE.test(line) ? line.replace(/;TZID=[^:;]*/gi, '') : line))
+    .join('\n');
+  const set = rrulestr(floatingText, { forceset: true }) as RRuleSet;
+  if (ruleZone) zoneFormat(ruleZone); // an unknown zone makes the rule unreadable
+  return { set, ruleZone };
+}
+
+/**
+ * The dates in `zone` of the rule's occurrences within one calendar year, or null when
+ * the rule cannot be read. Any instant whose date in the zone falls in that year lies in
+ * the year widened by 36 hours on each side, so the answers are those of expanding each
+ * day's own window, while the month view's 42 questions share one expansion.
+ */
+function yearDates(rule: FloatingRule, zone: string, year: number): Set<DateKey> {
+  const from = new Date(Date.UTC(2000, 0, 1));
+  from.setUTCFullYear(year);
+  const to = new Date(Date.UTC(2000, 0, 1));
+  to.setUTCFullYear(year + 1);
+  const margin = 36 * 3_600_000;
+  const prefix = `${String(year).padStart(4, '0')}-`;
+  const dates = new Set<DateKey>();
+  for (const found of rule.set.between(new Date(from.getTime() - margin), new Date(to.getTime() + margin), true)) {
+    const value = found.getTime();
+    let key: DateKey;
+    if (rule.ruleZone !== null && rule.ruleZone === zone) key = utcDateKey(value);
+    else if (rule.ruleZone === null && zone === 'UTC') key = utcDateKey(value);
+    else {
+      const instant = rule.ruleZone === null ? value : instantOfWallClock(value, rule.ruleZone);
+      key = utcDateKey(wallClockIn(instant, zone));
     }
-  } catch {
-    result = null;
+    if (key.startsWith(prefix)) dates.add(key);
   }
-  if (yearCache.size >= YEAR_CACHE_LIMIT) yearCache.clear();
-  yearCache.set(cacheKey, result);
-  return result;
+  return dates;
+}
+
+interface RuleCacheEntry {
+  generation: number;
+  signature: string;
+  rule: FloatingRule | null;
+  years: Map<number, Set<DateKey> | null>;
+}
+
+// Records are never changed in place, so a rule object and the event fields its text is
+// built from identify the expansion. Entries go with the rule objects they belong to.
+const ruleCache = new WeakMap<GoogleRecurrence, RuleCacheEntry>();
+
+let generation = 0;
+
+/** Forgets every expanded Google rule; benchmarks use it to measure a cold start. */
+export function clearGoogleRuleCache(): void {
+  generation += 1;
+}
+
+function googleYearDates(event: CalendarEvent, rule: GoogleRecurrence, zone: string, year: number): Set<DateKey> | null {
+  const signature = `${event.date}|${event.allDay}|${event.startTime}|${zone}`;
+  let entry = ruleCache.get(rule);
+  if (!entry || entry.signature !== signature || entry.generation !== generation) {
+    let parsed: FloatingRule | null;
+    try {
+      zoneFormat(zone);
+      parsed = parseFloating(googleRuleText(event, rule, zone));
+    } catch {
+      parsed = null;
+    }
+    entry = { generation, signature, rule: parsed, years: new Map() };
+    ruleCache.set(rule, entry);
+  }
+  if (!entry.rule) return null;
+  let dates = entry.years.get(year);
+  if (dates === undefined) {
+    try {
+      dates = yearDates(entry.rule, zone, year);
+    } catch {
+      dates = null;
+    }
+    entry.years.set(year, dates);
+  }
+  return dates;
+}
+
+function googleTester(event: CalendarEvent, rule: GoogleRecurrence): OccurrenceTester {
+  if (rule.lines.length === 0) return () => false;
+  const excluded = new Set(rule.excludedDates);
+  const zone = event.allDay ? 'UTC' : rule.timeZone || 'Asia/Tokyo';
+  let year = NaN;
+  let dates: Set<DateKey> | null = null;
+  return (key) => {
+    if (key < event.date || excluded.has(key)) return false;
+    const keyYear = Number(key.slice(0, 4));
+    if (keyYear !== year) {
+      year = keyYear;
+      dates = googleYearDates(event, rule, zone, year);
+    }
+    // A rule that cannot be read leaves the event on its own start date and nowhere else.
+    if (dates === null) return key === event.date;
+    return dates.has(key);
+  };
 }
 
 export function occursOnGoogle(event: CalendarEvent, key: DateKey, rule: GoogleRecurrence): boolean {
-  if (key < event.date || rule.excludedDates.includes(key) || rule.lines.length === 0) return false;
-  const zone = event.allDay ? 'UTC' : rule.timeZone || 'Asia/Tokyo';
-  const dates = occurrenceDatesInYear(googleRuleText(event, rule, zone), zone, keyParts(key)[0]);
-  // A rule that cannot be read leaves the event on its own start date and nowhere else.
-  if (dates === null) return key === event.date;
-  return dates.has(key);
+  return googleTester(event, rule)(key, dayNumber(key));
 }
 
 // ---- Events and days ------------------------------------------------------------------
@@ -290,45 +441,86 @@ export function isRecurring(event: CalendarEvent): boolean {
   return event.recurrence != null;
 }
 
-export function occursOn(event: CalendarEvent, key: DateKey): boolean {
+function occurrenceTester(event: CalendarEvent): OccurrenceTester {
   const rule = event.recurrence;
-  if (!rule) return key === event.date;
-  if (rule.kind === 'simple') return occursOnSimple(event, key, rule);
-  return occursOnGoogle(event, key, rule);
+  if (!rule) return (key) => key === event.date;
+  return rule.kind === 'simple' ? simpleTester(event, rule) : googleTester(event, rule);
+}
+
+export function occursOn(event: CalendarEvent, key: DateKey): boolean {
+  return occurrenceTester(event)(key, dayNumber(key));
 }
 
 export function occurrenceKey(masterId: string, originalDate: DateKey): string {
   return `${masterId}:${originalDate}`;
 }
 
-export function occurrencesOn(events: readonly CalendarEvent[], key: DateKey): EventInstance[] {
+/** First index of a sorted key list whose key is not before `key` (text order). */
+function firstAtOrAfter(keys: readonly DateKey[], key: DateKey): number {
+  let lo = 0;
+  let hi = keys.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (keys[mid] < key) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/**
+ * The sorted instances of every day from `first` to `last`, each day's list the same as
+ * `occurrencesOn` gives for it. The month view and the coming-events list need many
+ * consecutive days, and one pass over the events serves all of them.
+ */
+export function occurrencesByDay(
+  events: readonly CalendarEvent[],
+  first: DateKey,
+  last: DateKey,
+): Map<DateKey, EventInstance[]> {
+  const firstDay = dayNumber(first);
+  const days: DateKey[] = [];
+  for (let n = firstDay; n <= dayNumber(last); n += 1) days.push(keyOfDayNumber(n));
+  const lists: EventInstance[][] = days.map(() => []);
+
   const exceptions = new Set<string>();
   for (const event of events) {
     if (event.recurrenceException) {
       exceptions.add(occurrenceKey(event.recurrenceException.masterId, event.recurrenceException.originalDate));
     }
   }
-  const day = dayNumber(key);
-  const found: EventInstance[] = [];
+
   for (const event of events) {
     if (event.recurrenceException || !event.recurrence) {
-      if (coversDate(event, key)) found.push(event);
+      // The days an event covers are compared as text, as `coversDate` does.
+      for (let i = firstAtOrAfter(days, event.date); i < days.length && days[i] <= event.endDate; i += 1) {
+        lists[i].push(event);
+      }
       continue;
     }
     const span = daysBetween(event.date, event.endDate);
-    for (let k = 0; k <= span; k += 1) {
-      const start = k === 0 ? key : keyOfDayNumber(day - k);
-      if (start < event.date) break;
-      if (exceptions.has(occurrenceKey(event.id, start)) || !occursOn(event, start)) continue;
-      found.push({
+    const occurs = occurrenceTester(event);
+    for (let i = -span; i < days.length; i += 1) {
+      const start = i >= 0 ? days[i] : keyOfDayNumber(firstDay + i);
+      if (start < event.date || !occurs(start, firstDay + i)) continue;
+      if (exceptions.has(occurrenceKey(event.id, start))) continue;
+      const instance: EventInstance = {
         ...event,
         date: start,
         endDate: addDays(start, span),
         occurrence: { masterId: event.id, originalDate: start },
-      });
+      };
+      for (let k = Math.max(0, -i); k <= span && i + k < days.length; k += 1) lists[i + k].push(instance);
     }
   }
-  return sortEvents(found);
+
+  sortLists(lists);
+  const byDay = new Map<DateKey, EventInstance[]>();
+  days.forEach((day, i) => byDay.set(day, lists[i]));
+  return byDay;
+}
+
+export function occurrencesOn(events: readonly CalendarEvent[], key: DateKey): EventInstance[] {
+  return occurrencesByDay(events, key, key).get(key) ?? [];
 }
 
 /** The name under which an instance is listed once: its series and its date in the series. */
@@ -346,8 +538,8 @@ export function upcomingEvents(
   const first = toDateKey(today);
   const seen = new Set<string>();
   const kept: EventInstance[] = [];
-  for (let i = 0; i <= days; i += 1) {
-    for (const instance of occurrencesOn(events, addDays(first, i))) {
+  for (const dayList of occurrencesByDay(events, first, addDays(first, days)).values()) {
+    for (const instance of dayList) {
       const name = instanceName(instance);
       if (seen.has(name)) continue;
       seen.add(name);
