@@ -50,7 +50,8 @@ Result<SwitchMode> read_switch_mode(const nlohmann::json& value) {
   if (value.is_object()) {
     if (value.size() != 1) return fail("expected an object with exactly one key");
     auto only = value.begin();
-    if (!only.value().is_null()) return fail("expected null as the value of \"" + only.key() + "\"");
+    if (!only.value().is_null())
+      return fail("expected null as the value of \"" + only.key() + "\"");
     return mode_named(only.key());
   }
   return fail("expected \"copyCurrent\" or \"useExisting\"");
@@ -84,7 +85,8 @@ Result<DataWithDirectory> apply_storage_switch(const PendingStorageSwitch& pendi
     if (!source_now) return fail(source_now.error());
     if (*source_now != *pending.source_snapshot) {
       return fail(
-          "確認後に元の予定が更新されました。元データを変更せず停止しました。もう一度確認してください");
+          "確認後に元の予定が更新されました。元データを変更せず停止しました。もう一度確認してくださ"
+          "い");
     }
   }
   Result<DataSnapshot> target_now = read_data_snapshot(pending.target_dir);
@@ -110,8 +112,7 @@ Result<DataWithDirectory> apply_storage_switch(const PendingStorageSwitch& pendi
     if (*source_after != *pending.source_snapshot) {
       return fail("コピー中に元の予定が更新されました。保存先の切替を停止しました");
     }
-    if (Status completed = complete_pending_marker(pending.target_dir, pending.token);
-        !completed) {
+    if (Status completed = complete_pending_marker(pending.target_dir, pending.token); !completed) {
       return fail(completed.error());
     }
   }

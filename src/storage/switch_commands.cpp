@@ -45,21 +45,20 @@ Result<std::optional<std::string>> choose_storage_directory(FolderDialog& dialog
 }
 
 Result<StorageSwitchPreview> preview_storage_directory(const std::string& directory) {
-  return with_storage_mutex(
-      kPreviewStorageUnavailable, [&]() -> Result<StorageSwitchPreview> {
-        Result<StorageSettings> settings = locate_storage_settings();
-        if (!settings) return fail(settings.error());
-        Result<PendingStorageSwitch> pending =
-            inspect_storage_target(settings->default_dir, settings->location_file, directory);
-        if (!pending) return fail(pending.error());
-        StorageSwitchPreview preview = build_storage_preview(*pending);
+  return with_storage_mutex(kPreviewStorageUnavailable, [&]() -> Result<StorageSwitchPreview> {
+    Result<StorageSettings> settings = locate_storage_settings();
+    if (!settings) return fail(settings.error());
+    Result<PendingStorageSwitch> pending =
+        inspect_storage_target(settings->default_dir, settings->location_file, directory);
+    if (!pending) return fail(pending.error());
+    StorageSwitchPreview preview = build_storage_preview(*pending);
 
-        PendingSlot& slot = pending_slot();
-        auto slot_guard = slot.mutex.lock("確認内容を保持できません");
-        if (!slot_guard) return fail(slot_guard.error());
-        slot.pending = std::move(*pending);
-        return preview;
-      });
+    PendingSlot& slot = pending_slot();
+    auto slot_guard = slot.mutex.lock("確認内容を保持できません");
+    if (!slot_guard) return fail(slot_guard.error());
+    slot.pending = std::move(*pending);
+    return preview;
+  });
 }
 
 Result<DataWithDirectory> apply_storage_directory(const std::string& token, SwitchMode mode) {

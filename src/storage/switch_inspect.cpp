@@ -102,7 +102,8 @@ Result<PendingStorageSwitch> inspect_storage_target(const fs::path& default_dir,
   Result<fs::path> target = canonical_path(target_text);
   if (!target) {
     return fail(
-        "指定したフォルダーが見つかりません。先に空のフォルダーを作成するか、既存のdataフォルダーを指"
+        "指定したフォルダーが見つかりません。先に空のフォルダーを作成するか、既存のdataフォルダーを"
+        "指"
         "定してください");
   }
   if (!is_existing_directory(*target)) return fail("フォルダーを指定してください");

@@ -52,5 +52,4 @@ Result<PendingStorageSwitch> inspect_storage_target(const std::filesystem::path&
 
 StorageSwitchPreview build_storage_preview(const PendingStorageSwitch& pending);
 
-
 }  // namespace vellarin

@@ -58,18 +58,19 @@ TEST_F(SwitchApply, CopyCurrentCopiesTheOwnFilesAndSwitches) {
 
   EXPECT_EQ(folder_tree(source), source_before);
   EXPECT_EQ(configured(), fs::canonical(target).string());
-  EXPECT_EQ(folder_tree(target),
-            (std::map<std::string, std::string>{
-                {"calendar-data.json", source_before.at("calendar-data.json")},
-                {"calendar-data.backup.json", source_before.at("calendar-data.backup.json")},
-                {"calendar-history", "<dir>"},
-                {"calendar-history/2026", "<dir>"},
-                {"calendar-history/2026/old.json", source_before.at("calendar-history/2026/old.json")},
-                {"notification-sounds", "<dir>"},
-                {"notification-sounds/custom.wav", "RIFF....WAVE"},
-                {"calendar-data.lock", ""},
-                {".vellarin-migration-complete-" + token, "Vellarin verified migration v1"},
-            }));
+  EXPECT_EQ(
+      folder_tree(target),
+      (std::map<std::string, std::string>{
+          {"calendar-data.json", source_before.at("calendar-data.json")},
+          {"calendar-data.backup.json", source_before.at("calendar-data.backup.json")},
+          {"calendar-history", "<dir>"},
+          {"calendar-history/2026", "<dir>"},
+          {"calendar-history/2026/old.json", source_before.at("calendar-history/2026/old.json")},
+          {"notification-sounds", "<dir>"},
+          {"notification-sounds/custom.wav", "RIFF....WAVE"},
+          {"calendar-data.lock", ""},
+          {".vellarin-migration-complete-" + token, "Vellarin verified migration v1"},
+      }));
 }
 
 TEST_F(SwitchApply, UseExistingAdoptsAndMigratesTheTargetData) {
@@ -134,7 +135,8 @@ TEST_F(SwitchApply, RefusesWhatChangedOrDoesNotFitAndSwitchesNothing) {
   } cases[] = {
       {"source saved meanwhile", SwitchMode::copy_current, [] {},
        [&] { write_file(source / "calendar-data.json", calendar_json(5)); },
-       "確認後に元の予定が更新されました。元データを変更せず停止しました。もう一度確認してください"},
+       "確認後に元の予定が更新されました。元データを変更せず停止しました。もう一度確認してくださ"
+       "い"},
       {"target got data", SwitchMode::use_existing, [] {},
        [&] { write_file(target / "calendar-data.json.tmp", calendar_json(1)); },
        "確認後に選択先の予定が更新されました。上書きせず停止しました"},
@@ -146,7 +148,10 @@ TEST_F(SwitchApply, RefusesWhatChangedOrDoesNotFitAndSwitchesNothing) {
        "コピー先は空のフォルダーを指定してください。既存データは上書きしません"},
       {"adopting an empty folder", SwitchMode::use_existing, [] {}, [] {}, kNoUsableData},
       {"source unreadable", SwitchMode::copy_current,
-       [&] { write_file(source / "calendar-data.json", "{"); fs::remove(source / "calendar-data.backup.json"); },
+       [&] {
+         write_file(source / "calendar-data.json", "{");
+         fs::remove(source / "calendar-data.backup.json");
+       },
        [] {}, "元の予定データを利用できないためコピーできません"},
       {"data folder switched elsewhere", SwitchMode::copy_current, [] {},
        [&] {
@@ -201,9 +206,10 @@ TEST_F(SwitchApply, AFailedCopyLeavesItsMarkerAndTheFolderIsRefusedLater) {
 
   Result<StorageSwitchPreview> again = preview_storage_directory(target.string());
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(),
-            "このフォルダーにはコピー途中のデータがあります。元の保存先を保全し、別の空フォルダーでや"
-            "り直してください");
+  EXPECT_EQ(
+      again.error(),
+      "このフォルダーにはコピー途中のデータがあります。元の保存先を保全し、別の空フォルダーでや"
+      "り直してください");
 }
 
 TEST(SwitchModeReader, TakesTheTwoNamesAsTextOrAsAOneKeyObject) {
@@ -211,9 +217,9 @@ TEST(SwitchModeReader, TakesTheTwoNamesAsTextOrAsAOneKeyObject) {
   EXPECT_EQ(read_switch_mode("copyCurrent"), SwitchMode::copy_current);
   EXPECT_EQ(read_switch_mode("useExisting"), SwitchMode::use_existing);
   EXPECT_EQ(read_switch_mode(json::parse(R"({"useExisting":null})")), SwitchMode::use_existing);
-  for (const char* refused : {R"("CopyCurrent")", R"("")", R"({"copyCurrent":1})",
-                              R"({"copyCurrent":null,"useExisting":null})", R"({})", "1", "null",
-                              R"(["copyCurrent"])"}) {
+  for (const char* refused :
+       {R"("CopyCurrent")", R"("")", R"({"copyCurrent":1})",
+        R"({"copyCurrent":null,"useExisting":null})", R"({})", "1", "null", R"(["copyCurrent"])"}) {
     EXPECT_FALSE(read_switch_mode(json::parse(refused))) << refused;
   }
 }

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "storage/folder_inventory.h"
-#include "switch_fixture.h"
 #include "storage/switch_markers.h"
 #include "storage/switch_snapshot.h"
+#include "switch_fixture.h"
 
 namespace vellarin {
 namespace {
@@ -39,9 +39,9 @@ void fill_data_folder(const fs::path& folder) {
         "calendar-history/b.json", "notification-sounds/custom.wav",
         // left behind: lock files, markers, ID-repair copies, the user's files
         "calendar-data.lock", "calendar-history/calendar-data.lock",
-        ".vellarin-migration-complete-1-2", "calendar-data.before-id-repair.ab.json",
-        "notes.txt", "Calendar-Data.json", "calendar-data.corrupt-1.txt",
-        "calendar-data.version.json", "photos/p.json"}) {
+        ".vellarin-migration-complete-1-2", "calendar-data.before-id-repair.ab.json", "notes.txt",
+        "Calendar-Data.json", "calendar-data.corrupt-1.txt", "calendar-data.version.json",
+        "photos/p.json"}) {
     write_file(folder / name, std::string("bytes of ") + name);
   }
   fs::create_directories(folder / "calendar-history/empty");
@@ -53,14 +53,14 @@ TEST(SwitchInventory, KeepsOnlyTheOwnFilesSortedByPath) {
   fs::create_directories(folder.path() / "calendar-history/Z");
   write_file(folder.path() / "calendar-history/Z/z.json", "z");
 
-  EXPECT_EQ(inventory_texts(folder.path()),
-            (std::vector<std::string>{
-                "calendar-data.backup.json", "calendar-data.corrupt-1700000000.json",
-                "calendar-data.json", "calendar-data.json.tmp", "calendar-data.v3.backup.json",
-                // component order: "2026" < "Z" < "b.json" by bytes
-                "calendar-history/2026/a.json", "calendar-history/Z/z.json",
-                "calendar-history/b.json", "google-restore-state.json",
-                "notification-sounds/custom.wav"}));
+  EXPECT_EQ(
+      inventory_texts(folder.path()),
+      (std::vector<std::string>{
+          "calendar-data.backup.json", "calendar-data.corrupt-1700000000.json",
+          "calendar-data.json", "calendar-data.json.tmp", "calendar-data.v3.backup.json",
+          // component order: "2026" < "Z" < "b.json" by bytes
+          "calendar-history/2026/a.json", "calendar-history/Z/z.json", "calendar-history/b.json",
+          "google-restore-state.json", "notification-sounds/custom.wav"}));
 }
 
 TEST(SwitchInventory, RefusesALinkAmongTheOwnEntriesOnly) {
@@ -127,7 +127,8 @@ TEST(SwitchCopy, NeverReplacesAFileInTheTarget) {
 
   Status copied = copy_and_verify_files(source.path(), target.path());
   ASSERT_FALSE(copied);
-  EXPECT_EQ(copied.error(), "移行先にファイルが追加されたか、書込みできません。上書きせず停止しました");
+  EXPECT_EQ(copied.error(),
+            "移行先にファイルが追加されたか、書込みできません。上書きせず停止しました");
   EXPECT_EQ(read_file(target.path() / "calendar-history/b.json"), "someone else's");
 }
 
@@ -138,7 +139,8 @@ TEST(SwitchCopy, DoesNotWriteThroughALinkInTheTarget) {
 
   Status copied = copy_and_verify_files(source.path(), target.path());
   ASSERT_FALSE(copied);
-  EXPECT_EQ(copied.error(), "移行先にファイルが追加されたか、書込みできません。上書きせず停止しました");
+  EXPECT_EQ(copied.error(),
+            "移行先にファイルが追加されたか、書込みできません。上書きせず停止しました");
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
@@ -197,8 +199,8 @@ TEST(SwitchSnapshot, ReadsTheCandidatesInOrderAndFollowsLinks) {
 
   Result<DataSnapshot> snapshot = read_data_snapshot(folder.path());
   ASSERT_TRUE(snapshot) << snapshot.error();
-  EXPECT_EQ(*snapshot, (DataSnapshot{{"calendar-data.json", "main"},
-                                     {"calendar-data.json.tmp", "tmp"}}));
+  EXPECT_EQ(*snapshot,
+            (DataSnapshot{{"calendar-data.json", "main"}, {"calendar-data.json.tmp", "tmp"}}));
 
   fs::create_directory(folder.path() / "calendar-data.backup.json.d");
   fs::remove(folder.path() / "calendar-data.json");

@@ -59,7 +59,8 @@ TEST_F(SwitchInvoke, CopiesThenAdoptsThroughOneProcess) {
   EXPECT_EQ(preview["ok"]["targetEventCount"], nullptr);
   const json token = preview["ok"]["token"];
 
-  json applied = session.send("apply_storage_directory", {{"token", token}, {"mode", "copyCurrent"}});
+  json applied =
+      session.send("apply_storage_directory", {{"token", token}, {"mode", "copyCurrent"}});
   ASSERT_TRUE(applied.contains("ok")) << applied;
   EXPECT_EQ(applied["ok"]["directory"], fs::canonical(copy_target).string());
   EXPECT_EQ(applied["ok"]["data"]["events"].size(), 2u);
