@@ -52,6 +52,14 @@ inline Status invalid_length(std::size_t length, std::string_view expected) {
 }
 Status unknown_variant(std::string_view found, const std::string_view* names, std::size_t count);
 
+// Where a failure happened travels inside the message behind kWhere, built
+// from the inside out, and becomes " at events[3].title" at the boundary.
+inline constexpr char kWhere = '\x1f';
+// Puts `segment` (a key, or "[i]" for a list element) in front of the path.
+Status at(Status status, std::string_view segment);
+Status at_index(Status status, std::size_t index);
+std::string located(std::string message);
+
 // ---------------------------------------------------------------------------
 // One JSON value, whatever holds it: a scalar met in the text stream, buffered
 // content or a parsed nlohmann value. `Kind` is shared by all three.
@@ -133,6 +141,8 @@ class Frame {
   virtual Status open(bool object, SaxReader& reader) = 0;
   // Answers true when the frame's own container closed.
   virtual Result<bool> close(SaxReader& reader) = 0;
+  // The key or element of this container that is being read, if any.
+  virtual std::string where() const { return {}; }
 };
 
 class SaxReader {
@@ -347,6 +357,7 @@ class ListFrame : public Frame {
     return Codec<T>::sax_open(list_->emplace_back(), object, reader, options_);
   }
   Result<bool> close(SaxReader&) override { return true; }
+  std::string where() const override { return "[" + std::to_string(list_->size() - 1) + "]"; }
 
  private:
   std::vector<T>* list_;
@@ -370,7 +381,9 @@ struct Codec<std::vector<T>> {
     const auto& elements = elements_of(v);
     out.reserve(elements.size());
     for (const auto& element : elements) {
-      if (Status s = Codec<T>::read(out.emplace_back(), element, o); !s) return s;
+      if (Status s = Codec<T>::read(out.emplace_back(), element, o); !s) {
+        return at_index(std::move(s), out.size() - 1);
+      }
     }
     return {};
   }
@@ -514,7 +527,9 @@ Status read_members(R& out, const Members& members, const ReadOptions& o) {
     seen |= bit;
     const auto& value = deref(member.second);
     using V = std::remove_cvref_t<decltype(value)>;
-    if (Status s = ReadTable<R, V>::fns[static_cast<std::size_t>(i)](out, value, o); !s) return s;
+    if (Status s = ReadTable<R, V>::fns[static_cast<std::size_t>(i)](out, value, o); !s) {
+      return at(std::move(s), field_keys<R>[static_cast<std::size_t>(i)]);
+    }
   }
   return check_required<R>(seen);
 }
@@ -528,7 +543,8 @@ Status read_elements(R& out, const Elements& elements, std::size_t from, const R
   for (std::size_t i = 0; i < count; ++i) {
     const auto& value = elements[from + i];
     using V = std::remove_cvref_t<decltype(value)>;
-    if (Status s = ReadTable<R, V>::fns[i](out, value, o); !s) return s;
+    if (Status s = ReadTable<R, V>::fns[i](out, value, o); !s)
+      return at(std::move(s), field_keys<R>[i]);
   }
   for (std::size_t i = count; i < field_count<R>; ++i) {
     if (field_required<R>[i]) return invalid_length(i, length_expectation<R>());
@@ -544,7 +560,10 @@ class ObjectFrame : public Frame {
     current_ = field_index<R>(key);
     if (current_ < 0) return {};
     std::uint64_t bit = std::uint64_t{1} << current_;
-    if (seen_ & bit) return duplicate_field(key);
+    if (seen_ & bit) {
+      current_ = -1;
+      return duplicate_field(key);
+    }
     seen_ |= bit;
     return {};
   }
@@ -562,8 +581,13 @@ class ObjectFrame : public Frame {
                                                                   options_);
   }
   Result<bool> close(SaxReader&) override {
+    current_ = -1;
     if (Status s = check_required<R>(seen_); !s) return fail(s.error());
     return true;
+  }
+  std::string where() const override {
+    return current_ < 0 ? std::string()
+                        : std::string(field_keys<R>[static_cast<std::size_t>(current_)]);
   }
 
  private:
@@ -594,7 +618,12 @@ class ArrayFrame : public Frame {
     }
     return SaxTables<R>::open[position_++](*record_, object, reader, options_);
   }
+  std::string where() const override {
+    if (closing_ || position_ == 0 || position_ > field_count<R>) return {};
+    return std::string(field_keys<R>[position_ - 1]);
+  }
   Result<bool> close(SaxReader&) override {
+    closing_ = true;
     if (position_ > field_count<R>)
       return fail(invalid_length(position_, length_expectation<R>()).error());
     for (std::size_t i = position_; i < field_count<R>; ++i) {
@@ -607,6 +636,7 @@ class ArrayFrame : public Frame {
   R* record_;
   ReadOptions options_;
   std::size_t position_ = 0;
+  bool closing_ = false;
 };
 
 template <class R, bool P>

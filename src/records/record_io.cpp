@@ -269,7 +269,10 @@ class TombstoneFrame : public Frame {
   explicit TombstoneFrame(DeletedCalendarEvent* out) : out_(out) {}
   Status key(std::string& key, SaxReader&) override {
     if (key == kDeletedAt) {
-      if (saw_deleted_at_) return duplicate_field(kDeletedAt);
+      if (saw_deleted_at_) {
+        current_ = Current::Skip;
+        return duplicate_field(kDeletedAt);
+      }
       saw_deleted_at_ = true;
       current_ = Current::DeletedAt;
     } else if (field_index<CalendarEvent>(key) >= 0) {
@@ -306,8 +309,13 @@ class TombstoneFrame : public Frame {
     return {};
   }
   Result<bool> close(SaxReader&) override {
+    current_ = Current::Skip;
     if (Status s = finish_tombstone(*out_, saw_deleted_at_, pairs_); !s) return fail(s.error());
     return true;
+  }
+  std::string where() const override {
+    if (current_ == Current::DeletedAt) return std::string(kDeletedAt);
+    return {};
   }
 
  private:
@@ -337,7 +345,9 @@ struct Codec<DeletedCalendarEvent> {
       if (key == kDeletedAt) {
         if (saw_deleted_at) return duplicate_field(kDeletedAt);
         saw_deleted_at = true;
-        if (Status s = Codec<std::string>::read(out.deletedAt, value, {}); !s) return s;
+        if (Status s = Codec<std::string>::read(out.deletedAt, value, {}); !s) {
+          return at(std::move(s), kDeletedAt);
+        }
       } else {
         pairs.emplace_back(key, &value);
       }
@@ -392,7 +402,7 @@ Result<T> read_json(std::string_view text) {
 template <class T>
 Result<T> read_value(const nlohmann::json& value) {
   T out{};
-  if (Status s = Codec<T>::read(out, value, {}); !s) return fail(s.error());
+  if (Status s = Codec<T>::read(out, value, {}); !s) return fail(located(s.error()));
   return out;
 }
 
@@ -401,7 +411,7 @@ Result<T> read_content(const Content& value) {
   T out{};
   ReadOptions buffered;
   buffered.numeric_tags = true;
-  if (Status s = Codec<T>::read(out, value, buffered); !s) return fail(s.error());
+  if (Status s = Codec<T>::read(out, value, buffered); !s) return fail(located(s.error()));
   return out;
 }
 

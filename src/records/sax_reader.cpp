@@ -35,6 +35,37 @@ Status unknown_variant(std::string_view found, const std::string_view* names, st
   return fail(std::move(message));
 }
 
+Status at(Status status, std::string_view segment) {
+  if (status || segment.empty()) return status;
+  std::string& message = status.error();
+  std::size_t mark = message.find(kWhere);
+  if (mark == std::string::npos) {
+    message += kWhere;
+    message += segment;
+  } else {
+    std::string rest = message.substr(mark + 1);
+    message.resize(mark + 1);
+    message += segment;
+    if (!rest.empty() && rest[0] != '[') message += '.';
+    message += rest;
+  }
+  return status;
+}
+
+Status at_index(Status status, std::size_t index) {
+  if (status) return status;
+  return at(std::move(status), "[" + std::to_string(index) + "]");
+}
+
+std::string located(std::string message) {
+  std::size_t mark = message.find(kWhere);
+  if (mark == std::string::npos) return message;
+  std::string path = message.substr(mark + 1);
+  message.resize(mark);
+  if (!path.empty()) message += " at " + path;
+  return message;
+}
+
 std::string describe(const Scalar& v) {
   switch (v.kind) {
     case Kind::Null:
@@ -127,7 +158,11 @@ SaxReader::SaxReader(std::unique_ptr<Frame> root) { stack_.push_back(std::move(r
 
 bool SaxReader::check(const Status& status) {
   if (status) return true;
-  error_ = status.error();
+  Status located = status;
+  for (auto frame = stack_.rbegin(); frame != stack_.rend(); ++frame) {
+    located = at(std::move(located), (*frame)->where());
+  }
+  error_ = located.error();
   return false;
 }
 
@@ -155,10 +190,7 @@ bool SaxReader::close() {
     return true;
   }
   Result<bool> done = stack_.back()->close(*this);
-  if (!done) {
-    error_ = done.error();
-    return false;
-  }
+  if (!done) return check(fail(done.error()));
   if (*done) stack_.pop_back();
   return true;
 }
@@ -248,7 +280,7 @@ Status parse_text(std::string_view text, std::unique_ptr<Frame> root) {
   }
   SaxReader reader(std::move(root));
   const char* begin = text.data();
-  if (!json::sax_parse(begin, begin + text.size(), &reader)) return fail(reader.error());
+  if (!json::sax_parse(begin, begin + text.size(), &reader)) return fail(located(reader.error()));
   return {};
 }
 

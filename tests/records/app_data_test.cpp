@@ -73,12 +73,15 @@ TEST(AppData, DocumentRules) {
       {doc(R"("events":[])"), "error: missing field `version`"},
       {doc(R"("version":5)"), "error: missing field `events`"},
       {doc(R"("version":5.0,"events":[])"),
-       "error: invalid type: floating point `5.0`, expected u32"},
-      {doc(R"("version":"5","events":[])"), "error: invalid type: string \"5\", expected u32"},
-      {doc(R"("version":-1,"events":[])"), "error: invalid value: integer `-1`, expected u32"},
+       "error: invalid type: floating point `5.0`, expected u32 at version"},
+      {doc(R"("version":"5","events":[])"),
+       "error: invalid type: string \"5\", expected u32 at version"},
+      {doc(R"("version":-1,"events":[])"),
+       "error: invalid value: integer `-1`, expected u32 at version"},
       {doc(R"("version":4294967296,"events":[])"),
-       "error: invalid value: integer `4294967296`, expected u32"},
-      {doc(R"("version":5,"events":{})"), "error: invalid type: map, expected a sequence"},
+       "error: invalid value: integer `4294967296`, expected u32 at version"},
+      {doc(R"("version":5,"events":{})"),
+       "error: invalid type: map, expected a sequence at events"},
       {R"([5,[],[]])", "error: invalid length 3, expected AppData with 4 elements"},
       {R"([5,[],[],{"theme":"t"},1])", "error: invalid length 5, expected AppData with 4 elements"},
       {R"("calendar")", "error: invalid type: string \"calendar\", expected AppData"},
@@ -106,6 +109,47 @@ TEST(AppData, OnlyWhitespaceMaySurroundTheDocument) {
         std::string(1, '\0') + good, "\f" + good, good + "\v", std::string(""), std::string(" ")}) {
     SCOPED_TRACE(bad);
     EXPECT_TRUE(from_text<AppData>(bad).starts_with("error: ")) << from_text<AppData>(bad);
+  }
+}
+
+// The description says where in the document the failure is.
+TEST(AppData, FailuresNameTheirPlace) {
+  const std::string ok_event =
+      R"({"id":"a","title":"t","date":"d","allDay":false,"startTime":"","endTime":"","location":"","notes":"","style":{"color":"c"},"createdAt":"","updatedAt":""})";
+  auto with = [&](const std::string& events, const std::string& tombstones = "[]") {
+    return R"({"version":5,"events":)" + events + R"(,"deletedEvents":)" + tombstones +
+           R"(,"settings":{"theme":"t"}})";
+  };
+  auto bad_event = [&](const std::string& extra) {
+    return ok_event.substr(0, ok_event.size() - 1) + extra + "}";
+  };
+  struct Case {
+    std::string input, expected;
+  };
+  const std::vector<Case> table = {
+      {with("[" + ok_event + "," + bad_event(R"(,"reminders":{"popupMinutes":[1,2,-3]})") + "]"),
+       "invalid value: integer `-3`, expected u32 at events[1].reminders.popupMinutes[2]"},
+      {with(
+           "[" +
+           bad_event(
+               R"(,"recurrence":{"kind":"simple","frequency":"f","interval":1,"monthlyMode":"m","end":{"type":"count","count":"3"}})") +
+           "]"),
+       "invalid type: string \"3\", expected u32 at events[0].recurrence.end.count"},
+      {with("[" + ok_event + "]", "[" + bad_event(R"(,"deletedAt":"z","origin":{"kind":2})") + "]"),
+       "invalid value: integer `2`, expected variant index 0 <= i < 2 at deletedEvents[0].origin"},
+      {with("[" + ok_event + ",{}]"), "missing field `id` at events[1]"},
+      {with(
+           R"([["a","t","d","",false,null,null,false,"","","","",{},{"color":1},{"kind":"local"},[],[],null,"",""]])"),
+       "invalid type: integer `1`, expected a string at events[0].style.color"},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.input);
+    Result<AppData> text = app_data_from_json(c.input);
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error(), c.expected);
+    Result<AppData> value = app_data_from_value(nlohmann::json::parse(c.input));
+    ASSERT_FALSE(value);
+    EXPECT_EQ(value.error(), c.expected);
   }
 }
 
@@ -216,7 +260,7 @@ TEST(DeletedCalendarEvent, RepeatedKeysInTheSetAsideEventAreRefused) {
   EXPECT_EQ(from_text<DeletedCalendarEvent>(
                 "{" + kEventKeys +
                 R"(,"deletedAt":"z","reminders":{"popupMinutes":[],"popupMinutes":[]}})"),
-            "error: duplicate field `popupMinutes`");
+            "error: duplicate field `popupMinutes` at reminders");
 }
 
 TEST(DeletedCalendarEvent, WrittenAsTheEventKeysThenDeletedAt) {

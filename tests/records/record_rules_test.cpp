@@ -325,7 +325,12 @@ TEST(RecordRules, TextAndParsedValueReadersAgreeWithTheTable) {
     std::string value = readers.value(c.input);
     if (c.expected.starts_with("error: ")) {
       EXPECT_TRUE(text.starts_with(c.expected)) << text;
-      EXPECT_TRUE(value.starts_with("error: ")) << value;
+      // A parsed number no longer knows how it was written (1e2 is 100.0).
+      if (text.find("floating point") == std::string::npos) {
+        EXPECT_EQ(value, text);
+      } else {
+        EXPECT_TRUE(value.starts_with(c.expected)) << value;
+      }
     } else {
       EXPECT_EQ(text, c.expected);
       EXPECT_EQ(value, c.expected);
