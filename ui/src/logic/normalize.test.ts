@@ -102,8 +102,10 @@ describe('events', () => {
       recurrence: { interval: 1, weekDays: [1, 6], monthlyMode: 'x', excludedDates: [] },
       recurrenceException: null, origin: { kind: 'local' }, syncTargets: [], googleLinks: [], syncConflict: null,
     });
-    const google = normalizeEvent({ date: '2025-01-01', recurrence: { kind: 'google', lines: ['RRULE:FREQ=DAILY', 5], timeZone: '' } });
+    const google = normalizeEvent({ date: '2025-01-01', recurrence: { kind: 'google', lines: ['RRULE:FREQ=DAILY', 5] } });
     expect(google.recurrence).toEqual({ kind: 'google', lines: ['RRULE:FREQ=DAILY'], timeZone: 'Asia/Tokyo', excludedDates: [] });
+    const emptyZone = normalizeEvent({ date: '2025-01-01', recurrence: { kind: 'google', lines: [], timeZone: '' } });
+    expect(emptyZone.recurrence).toMatchObject({ timeZone: '' });
     expect(normalizeEvent({ recurrence: { kind: 'hourly' } })).toMatchObject({ date: '', endDate: '', recurrence: null, annual: false });
   });
 

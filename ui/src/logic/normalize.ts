@@ -62,7 +62,9 @@ export function normalizeRecurrence(entry: unknown): EventRecurrence | null {
       ...recurrence,
       kind: 'google',
       lines: Array.isArray(recurrence.lines) ? recurrence.lines.filter((line): line is string => typeof line === 'string') : [],
-      timeZone: typeof timeZone === 'string' && timeZone !== '' ? timeZone : 'Asia/Tokyo',
+      // An empty zone is kept as stored (the back end stores it so, and replacing it would
+      // make the document differ from the stored one); expansion reads it as Asia/Tokyo.
+      timeZone: typeof timeZone === 'string' ? timeZone : 'Asia/Tokyo',
       excludedDates: Array.isArray(recurrence.excludedDates) ? recurrence.excludedDates : [],
     };
   }
