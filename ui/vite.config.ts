@@ -4,8 +4,6 @@ import react from '@vitejs/plugin-react';
 
 export default defineConfig({
   plugins: [react()],
-  // The shell serves the built page from its own folder, so every asset URL stays relative.
-  base: './',
   build: { outDir: 'dist', emptyOutDir: true },
   test: {
     environment: 'jsdom',
