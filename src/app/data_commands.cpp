@@ -17,7 +17,10 @@ Answer answer(Result<T> result, Write write) {
 }  // namespace
 
 Arg<AppData> app_data_arg(std::string key) {
-  return {std::move(key), [](const nlohmann::json& value) { return app_data_from_value(value); }};
+  // Straight from the text with the file's strict reader: a calendar is the
+  // largest argument there is, and no value tree is built for it.
+  return {std::move(key), [](const nlohmann::json& value) { return app_data_from_value(value); },
+          [](std::string_view text) { return app_data_from_json(text); }};
 }
 
 void register_data_commands(Dispatcher& dispatcher) {

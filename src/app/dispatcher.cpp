@@ -105,6 +105,117 @@ Arg<std::vector<std::string>> text_list_arg(std::string key) {
           }};
 }
 
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Scans over one JSON value's text, keeping its structure balanced; the
+// value's own reader checks the rest.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : text_(text) {}
+
+  void skip_space() {
+    while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
+  }
+  bool at_end() const { return pos_ >= text_.size(); }
+  bool take(char c) {
+    if (at_end() || text_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+  std::size_t pos() const { return pos_; }
+
+  bool string() {
+    if (!take('"')) return false;
+    while (pos_ < text_.size()) {
+      char c = text_[pos_++];
+      if (c == '"') return true;
+      if (c == '\\') ++pos_;
+    }
+    return false;
+  }
+
+  bool value() {
+    if (at_end()) return false;
+    char c = text_[pos_];
+    if (c == '"') return string();
+    if (c != '{' && c != '[') {
+      std::size_t start = pos_;
+      while (pos_ < text_.size() && !is_space(text_[pos_]) && text_[pos_] != ',' &&
+             text_[pos_] != '}' && text_[pos_] != ']' && text_[pos_] != ':')
+        ++pos_;
+      return pos_ > start;
+    }
+    std::string closers;
+    while (pos_ < text_.size()) {
+      char d = text_[pos_];
+      if (d == '"') {
+        if (!string()) return false;
+        continue;
+      }
+      ++pos_;
+      if (d == '{') closers.push_back('}');
+      if (d == '[') closers.push_back(']');
+      if (d == '}' || d == ']') {
+        if (closers.empty() || closers.back() != d) return false;
+        closers.pop_back();
+        if (closers.empty()) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::optional<Arguments> Arguments::scan(std::string_view text) {
+  Arguments args;
+  Scanner s(text);
+  s.skip_space();
+  if (!s.take('{')) return std::nullopt;
+  s.skip_space();
+  if (!s.take('}')) {
+    for (;;) {
+      s.skip_space();
+      std::size_t key_start = s.pos();
+      if (!s.string()) return std::nullopt;
+      std::string_view key_text = text.substr(key_start, s.pos() - key_start);
+      std::string key;
+      if (key_text.find('\\') == std::string_view::npos) {
+        key = key_text.substr(1, key_text.size() - 2);
+      } else {
+        auto decoded = json::parse(key_text, nullptr, false);
+        if (!decoded.is_string()) return std::nullopt;
+        key = decoded.get<std::string>();
+      }
+      s.skip_space();
+      if (!s.take(':')) return std::nullopt;
+      s.skip_space();
+      std::size_t value_start = s.pos();
+      if (!s.value()) return std::nullopt;
+      args.members_.emplace_back(std::move(key), text.substr(value_start, s.pos() - value_start));
+      s.skip_space();
+      if (s.take(',')) continue;
+      if (s.take('}')) break;
+      return std::nullopt;
+    }
+  }
+  s.skip_space();
+  if (!s.at_end()) return std::nullopt;
+  return args;
+}
+
+std::optional<std::string_view> Arguments::find(std::string_view key) const {
+  for (auto it = members_.rbegin(); it != members_.rend(); ++it)
+    if (it->first == key) return it->second;
+  return std::nullopt;
+}
+
 void Dispatcher::add(std::string name, Command command) {
   commands_.insert_or_assign(std::move(name), std::move(command));
 }
@@ -120,9 +231,9 @@ bool Dispatcher::invoke(std::string_view name, std::string_view args_json, Respo
   // large document never holds up the caller's thread.
   auto run = [&command, name = std::string(name), args = std::string(args_json)]() -> std::string {
     try {
-      json obj = args.empty() ? json::object() : json::parse(args, nullptr, false);
-      if (!obj.is_object()) return error_envelope(arguments_not_object_message(name));
-      Answer answer = command.body(obj, name);
+      auto obj = Arguments::scan(args.empty() ? std::string_view("{}") : std::string_view(args));
+      if (!obj) return error_envelope(arguments_not_object_message(name));
+      Answer answer = command.body(*obj, name);
       return answer ? ok_envelope(*answer) : error_envelope(answer.error());
     } catch (const std::exception& e) {
       return error_envelope(command.abnormal_prefix + abnormal_end_description(e.what()));

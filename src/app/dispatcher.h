@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -30,10 +31,26 @@ enum class Runs { on_caller, blocking, job };
 
 // One argument: its camelCase key and how its JSON value is read. The reader
 // explains a refusal in a short text the dispatcher puts after the key.
+// `read_text`, when given, reads the value straight from its JSON text
+// instead (large records: no value tree is built for them).
 template <class T>
 struct Arg {
   std::string key;
   std::function<Result<T>(const nlohmann::json&)> read;
+  std::function<Result<T>(std::string_view)> read_text = {};
+};
+
+// The members of an arguments object as the texts of their values, found by
+// one scan over the text; each value is read only when its argument is.
+class Arguments {
+ public:
+  // Nothing when the text is not one JSON object.
+  static std::optional<Arguments> scan(std::string_view text);
+  // The value's text; the last one when a key is repeated.
+  std::optional<std::string_view> find(std::string_view key) const;
+
+ private:
+  std::vector<std::pair<std::string, std::string_view>> members_;
 };
 
 Arg<std::string> text_arg(std::string key);
@@ -63,8 +80,8 @@ using Responder = std::function<void(std::string envelope)>;
 
 class Dispatcher {
  public:
-  // The arguments object (always an object), the command's name.
-  using Body = std::function<Answer(const nlohmann::json& args, std::string_view command)>;
+  // The arguments object, the command's name.
+  using Body = std::function<Answer(const Arguments& args, std::string_view command)>;
 
   struct Command {
     Runs runs = Runs::on_caller;
@@ -94,7 +111,7 @@ class Dispatcher {
     auto readers = std::make_shared<std::tuple<Arg<A>...>>(std::move(args)...);
     add(std::move(name),
         Command{runs,
-                [body = std::move(body), readers](const nlohmann::json& obj,
+                [body = std::move(body), readers](const Arguments& obj,
                                                   std::string_view command) -> Answer {
                   return std::apply(
                       [&](const auto&... arg) {
@@ -122,12 +139,12 @@ class Dispatcher {
 
  private:
   template <class F, class Done>
-  static Answer read_then_call(const F& body, const nlohmann::json&, std::string_view,
+  static Answer read_then_call(const F& body, const Arguments&, std::string_view,
                                Done&& done) {
     return std::apply(body, std::forward<Done>(done));
   }
   template <class F, class Done, class A, class... Rest>
-  static Answer read_then_call(const F& body, const nlohmann::json& obj,
+  static Answer read_then_call(const F& body, const Arguments& obj,
                                std::string_view command, Done&& done, const Arg<A>& arg,
                                const Rest&... rest) {
     auto value = read_argument(obj, command, arg);
@@ -137,11 +154,17 @@ class Dispatcher {
         std::tuple_cat(std::forward<Done>(done), std::tuple<A>(std::move(*value))), rest...);
   }
   template <class A>
-  static Result<A> read_argument(const nlohmann::json& obj, std::string_view command,
+  static Result<A> read_argument(const Arguments& obj, std::string_view command,
                                  const Arg<A>& arg) {
-    auto it = obj.find(arg.key);
-    if (it == obj.end()) return fail(missing_argument_message(command, arg.key));
-    auto value = arg.read(*it);
+    auto text = obj.find(arg.key);
+    if (!text) return fail(missing_argument_message(command, arg.key));
+    Result<A> value = fail("");
+    if (arg.read_text) {
+      value = arg.read_text(*text);
+    } else {
+      auto parsed = nlohmann::json::parse(*text, nullptr, false);
+      value = parsed.is_discarded() ? fail("not valid JSON") : arg.read(parsed);
+    }
     if (!value) return fail(invalid_argument_message(command, arg.key, value.error()));
     return value;
   }

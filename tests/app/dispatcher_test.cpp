@@ -48,11 +48,22 @@ TEST(Dispatcher, ReadsArgumentsInOrderAndRefusesBeforeTheBodyRuns) {
        R"({"error":"configure: invalid argument `generations`: expected an unsigned integer, got number"})"},
       {R"({"enabled":true,"directory":"x"})",
        R"({"error":"configure: missing argument `generations`"})"},
+      // Values are found by their structure, brackets and quotes inside
+      // strings included; a key may be escaped; the last of a repeated key
+      // counts.
+      {R"({"x":{"a":["}",{"]":"\""}]},"enabled":false,"directory":"}{\"","generations":7})",
+       R"({"ok":false}{"7})"},
+      {R"({"\u0065nabled":true,"directory":"d","generations":1,"generations":2})",
+       R"({"ok":trued2})"},
+      {R"({"enabled":true,"directory":tru,"generations":3})",
+       R"({"error":"configure: invalid argument `directory`: not valid JSON"})"},
       {R"([1,2])", R"({"error":"configure: arguments must be a JSON object"})"},
+      {R"({"enabled":true,})", R"({"error":"configure: arguments must be a JSON object"})"},
+      {R"({"enabled":true} x)", R"({"error":"configure: arguments must be a JSON object"})"},
       {R"(not json)", R"({"error":"configure: arguments must be a JSON object"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(call(d, "configure", c.args), c.envelope) << c.args;
-  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(runs, 3);  // only the three valid calls
 }
 
 TEST(Dispatcher, NamesMatchExactly) {

@@ -1,0 +1,188 @@
+// Cost of loading and saving the calendar data on a normalised 10,000-event
+// folder, against floors measured in the same run:
+//   load: the strict reader alone on the same file (read + parse);
+//   save: parsing `data` and `expected`, one load and one changing atomic
+//         write, done plainly.
+// The folder lives below /tmp or $VELLARIN_BENCH_DIR.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+
+#include "app/command_table.h"
+#include "app/dispatcher.h"
+#include "platform/file_io.h"
+#include "records/app_data.h"
+#include "storage/atomic_writer.h"
+#include "storage/data_location.h"
+#include "storage/load_app_data.h"
+#include "storage/save_app_data.h"
+#include "support/calendar_generator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vellarin;
+
+
+std::string compact(const AppData& d) {
+  std::string out;
+  write_app_data_compact(d, out);
+  return out;
+}
+
+// A packaged-edition sandbox whose default data folder holds the calendar,
+// already normalised by one load; `a` is stored, `b` differs in one event.
+struct Folder {
+  fs::path root, data_dir, file;
+  std::string directory;
+  AppData a, b;
+  std::string a_text, b_text;
+
+  Folder() {
+    const char* base = std::getenv("VELLARIN_BENCH_DIR");
+    std::string pattern = (fs::path(base ? base : "/tmp") / "vellarin-bench-XXXXXX").string();
+    root = ::mkdtemp(pattern.data());
+    ::setenv("VELLARIN_PACKAGE_FULL_NAME", "Vellarin_1.0.0.0_x64__bench", 1);
+    ::setenv("VELLARIN_PACKAGE_LOCAL_STATE", (root / "LocalState").c_str(), 1);
+    ::setenv("LOCALAPPDATA", (root / "local").c_str(), 1);
+    data_dir = root / "LocalState" / "Vellarin" / "data";
+    file = data_dir / "calendar-data.json";
+    fs::create_directories(data_dir);
+    // The save refuses events the generator may make (a timed event ending
+    // when it starts, say), so those are made storable first.
+    AppData generated = bench_support::generate_calendar();
+    for (auto& e : generated.events) {
+      if (e.title.find_first_not_of(' ') == std::string::npos) e.title = "予定";
+      if (!e.allDay && e.endDate <= e.date && !(e.endTime > e.startTime && !e.startTime.empty())) {
+        e.startTime = "09:00";
+        e.endTime = "10:00";
+      }
+    }
+    if (!write_app_data_file(file, generated)) std::abort();
+    auto loaded = load_app_data_body();
+    if (!loaded || !validate_app_data(loaded->data)) std::abort();
+    a = loaded->data;
+    directory = loaded->directory;
+    b = a;
+    b.events[5000].title = "変更された予定";
+    a_text = compact(a);
+    b_text = compact(b);
+  }
+  ~Folder() { fs::remove_all(root); }
+
+  void store(const AppData& d) {
+    if (!write_app_data_file(file, d)) std::abort();
+  }
+  void clear_history() { fs::remove_all(data_dir / "calendar-history"); }
+};
+
+Folder& folder() {
+  static Folder f;
+  return f;
+}
+
+void BM_StrictRead(benchmark::State& state) {
+  Folder& f = folder();
+  f.store(f.a);
+  for (auto _ : state) {
+    auto bytes = read_file_bytes(f.file);
+    auto data = app_data_from_json(*bytes);
+    if (!data) std::abort();
+    benchmark::DoNotOptimize(data);
+  }
+}
+
+void BM_LoadAppDataFile(benchmark::State& state) {
+  Folder& f = folder();
+  f.store(f.a);
+  for (auto _ : state) {
+    auto data = load_app_data_file(f.file);
+    if (!data) std::abort();
+    benchmark::DoNotOptimize(data);
+  }
+}
+
+// The command's body: storage mutex, the guarded frame with both lock files,
+// the load and the compact answer.
+void BM_LoadAppDataCommand(benchmark::State& state) {
+  Folder& f = folder();
+  f.store(f.a);
+  for (auto _ : state) {
+    auto answer = load_app_data_body();
+    if (!answer) std::abort();
+    benchmark::DoNotOptimize(serialize_data_with_directory(*answer));
+  }
+}
+
+// Every iteration changes one event, alternating between the two documents.
+template <class Save>
+void alternate(benchmark::State& state, Save save) {
+  Folder& f = folder();
+  f.store(f.a);
+  f.clear_history();
+  bool to_b = true;
+  for (auto _ : state) {
+    save(to_b ? f.b_text : f.a_text, to_b ? f.a_text : f.b_text);
+    to_b = !to_b;
+    state.PauseTiming();
+    f.clear_history();
+    state.ResumeTiming();
+  }
+}
+
+void BM_SaveFloor(benchmark::State& state) {
+  Folder& f = folder();
+  alternate(state, [&](const std::string& data_text, const std::string& expected_text) {
+    auto data = app_data_from_json(data_text);
+    auto expected = app_data_from_json(expected_text);
+    auto stored = load_app_data_file(f.file);
+    if (!data || !expected || !stored) std::abort();
+    if (!write_app_data_file(f.file, *data, {.pre_update_copy = true, .expected = std::nullopt}))
+      std::abort();
+  });
+}
+
+void BM_SaveAppDataBody(benchmark::State& state) {
+  Folder& f = folder();
+  alternate(state, [&](const std::string& data_text, const std::string& expected_text) {
+    auto data = app_data_from_json(data_text);
+    auto expected = app_data_from_json(expected_text);
+    if (!data || !expected) std::abort();
+    auto saved = save_app_data_body(*data, *expected, f.directory);
+    if (!saved) {
+      std::fprintf(stderr, "%s\n", saved.error().c_str());
+      std::abort();
+    }
+  });
+}
+
+// The whole command as a transport sends it: one arguments text, read into
+// a value tree and then into the two documents.
+void BM_SaveAppDataCommand(benchmark::State& state) {
+  Folder& f = folder();
+  Dispatcher dispatcher;
+  register_commands(dispatcher);
+  alternate(state, [&](const std::string& data_text, const std::string& expected_text) {
+    std::string args = "{\"data\":" + data_text + ",\"expected\":" + expected_text +
+                       ",\"expectedDirectory\":" + json_string(f.directory) + "}";
+    std::promise<std::string> answer;
+    dispatcher.dispatch("save_app_data", args, [&](std::string e) { answer.set_value(std::move(e)); });
+    if (!answer.get_future().get().starts_with("{\"ok\":")) std::abort();
+  });
+}
+
+BENCHMARK(BM_StrictRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadAppDataFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadAppDataCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveAppDataBody)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveAppDataCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
