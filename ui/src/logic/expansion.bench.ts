@@ -31,10 +31,14 @@ for (const size of [1_000, 2_500, 5_000, 10_000]) {
   const nextMonth = () => addMonths(new Date(2025, 0, 1), step++ % 24);
 
   describe(`${size} events`, () => {
-    bench('month switch: grid and coming events', () => {
-      expandMonth(events, nextMonth());
-      upcomingEvents(events, today);
-    });
+    bench(
+      'month switch: grid and coming events',
+      () => {
+        expandMonth(events, nextMonth());
+        upcomingEvents(events, today);
+      },
+      { time: 3000 },
+    );
 
     bench('month switch, first after loading (no rule expanded yet)', () => {
       clearGoogleRuleCache();

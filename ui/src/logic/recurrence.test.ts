@@ -206,6 +206,12 @@ describe('days and lists', () => {
     expect(series).not.toHaveProperty('occurrence');
   });
 
+  test('an occurrence is a copy of its series with every key the series carries', () => {
+    const series = { ...makeEvent({ id: 's', date: '2025-01-06', recurrence: simpleRule({ frequency: 'daily' }) }), addedLater: { x: 1 } };
+    const [instance] = occurrencesOn([series], '2025-01-09');
+    expect(instance).toEqual({ ...series, date: '2025-01-09', endDate: '2025-01-09', occurrence: { masterId: 's', originalDate: '2025-01-09' } });
+  });
+
   test('a range of days lists each day exactly as that day alone does', () => {
     const events = syntheticCalendar(800, 7);
     const series = events.filter((e) => e.recurrence).slice(0, 12);

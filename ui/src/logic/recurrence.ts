@@ -35,27 +35,32 @@ function compareByTimes(a: CalendarEvent, b: CalendarEvent): number {
   return compareText(a.startTime, b.startTime);
 }
 
-/** Display order: date, all-day first, start time, then title in Japanese collation. */
-export function sortEvents<T extends CalendarEvent>(events: readonly T[]): T[] {
-  return [...events].sort((a, b) => compareByTimes(a, b) || titleCollator.compare(a.title, b.title));
+function compareTitles(a: CalendarEvent, b: CalendarEvent): number {
+  return a.title === b.title ? 0 : titleCollator.compare(a.title, b.title);
 }
 
 /**
- * Sorts many lists in display order at once. Each distinct title is ranked by the
- * collator once, so the lists' comparisons are on numbers; titles the collator finds
- * equal share a rank, which keeps the order exactly that of `sortEvents`.
+ * Sorts in place in display order. The collator is slow next to comparing texts, so the
+ * list is first put in order of date, kind and start time, and only runs that tie there
+ * are ordered by title; both sorts are stable, so the result is the single stable sort.
  */
-function sortLists<T extends CalendarEvent>(lists: T[][]): void {
-  const titles = new Set<string>();
-  for (const list of lists) for (const event of list) titles.add(event.title);
-  const ordered = [...titles].sort(titleCollator.compare);
-  const rank = new Map<string, number>();
-  ordered.forEach((title, i) => {
-    const previous = ordered[i - 1];
-    rank.set(title, i > 0 && titleCollator.compare(previous, title) === 0 ? (rank.get(previous) as number) : i);
-  });
-  const compare = (a: T, b: T) => compareByTimes(a, b) || (rank.get(a.title) as number) - (rank.get(b.title) as number);
-  for (const list of lists) list.sort(compare);
+function sortInPlace<T extends CalendarEvent>(list: T[]): T[] {
+  list.sort(compareByTimes);
+  for (let start = 0; start < list.length; ) {
+    let end = start + 1;
+    while (end < list.length && compareByTimes(list[start], list[end]) === 0) end += 1;
+    if (end - start > 1) {
+      const run = list.slice(start, end).sort(compareTitles);
+      for (let i = 0; i < run.length; i += 1) list[start + i] = run[i];
+    }
+    start = end;
+  }
+  return list;
+}
+
+/** Display order: date, all-day first, start time, then title in Japanese collation. */
+export function sortEvents<T extends CalendarEvent>(events: readonly T[]): T[] {
+  return sortInPlace([...events]);
 }
 
 function ruleInterval(rule: SimpleRecurrence): number {
@@ -455,6 +460,45 @@ export function occurrenceKey(masterId: string, originalDate: DateKey): string {
   return `${masterId}:${originalDate}`;
 }
 
+const eventKeys = new Set<string>([
+  'id', 'title', 'date', 'endDate', 'annual', 'recurrence', 'recurrenceException', 'allDay', 'startTime', 'endTime',
+  'location', 'notes', 'reminders', 'style', 'origin', 'syncTargets', 'googleLinks', 'syncConflict', 'createdAt', 'updatedAt',
+]);
+
+/**
+ * A copy of a series event as one of its occurrences. Written out field by field: a
+ * spread followed by the extra `occurrence` key costs ten times as much per instance, and
+ * a month of daily series makes thousands of them. Keys beyond the record's own are
+ * carried over as well.
+ */
+function makeInstance(event: CalendarEvent, date: DateKey, endDate: DateKey, extraKeys: readonly string[]): EventInstance {
+  const instance: EventInstance = {
+    id: event.id,
+    title: event.title,
+    date,
+    endDate,
+    annual: event.annual,
+    recurrence: event.recurrence,
+    recurrenceException: event.recurrenceException,
+    allDay: event.allDay,
+    startTime: event.startTime,
+    endTime: event.endTime,
+    location: event.location,
+    notes: event.notes,
+    reminders: event.reminders,
+    style: event.style,
+    origin: event.origin,
+    syncTargets: event.syncTargets,
+    googleLinks: event.googleLinks,
+    syncConflict: event.syncConflict,
+    createdAt: event.createdAt,
+    updatedAt: event.updatedAt,
+    occurrence: { masterId: event.id, originalDate: date },
+  };
+  for (const key of extraKeys) (instance as unknown as Record<string, unknown>)[key] = (event as unknown as Record<string, unknown>)[key];
+  return instance;
+}
+
 /** First index of a sorted key list whose key is not before `key` (text order). */
 function firstAtOrAfter(keys: readonly DateKey[], key: DateKey): number {
   let lo = 0;
@@ -499,21 +543,17 @@ export function occurrencesByDay(
     }
     const span = daysBetween(event.date, event.endDate);
     const occurs = occurrenceTester(event);
+    const extraKeys = Object.keys(event).filter((key) => !eventKeys.has(key));
     for (let i = -span; i < days.length; i += 1) {
       const start = i >= 0 ? days[i] : keyOfDayNumber(firstDay + i);
       if (start < event.date || !occurs(start, firstDay + i)) continue;
       if (exceptions.has(occurrenceKey(event.id, start))) continue;
-      const instance: EventInstance = {
-        ...event,
-        date: start,
-        endDate: addDays(start, span),
-        occurrence: { masterId: event.id, originalDate: start },
-      };
+      const instance = makeInstance(event, start, addDays(start, span), extraKeys);
       for (let k = Math.max(0, -i); k <= span && i + k < days.length; k += 1) lists[i + k].push(instance);
     }
   }
 
-  sortLists(lists);
+  for (const list of lists) sortInPlace(list);
   const byDay = new Map<DateKey, EventInstance[]>();
   days.forEach((day, i) => byDay.set(day, lists[i]));
   return byDay;
