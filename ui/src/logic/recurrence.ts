@@ -373,37 +373,39 @@ function yearDates(rule: FloatingRule, zone: string, year: number): Set<DateKey>
 }
 
 interface RuleCacheEntry {
-  generation: number;
-  signature: string;
   rule: FloatingRule | null;
   years: Map<number, Set<DateKey> | null>;
 }
 
-// Records are never changed in place, so a rule object and the event fields its text is
-// built from identify the expansion. Entries go with the rule objects they belong to.
-const ruleCache = new WeakMap<GoogleRecurrence, RuleCacheEntry>();
-
-let generation = 0;
+// Keyed by the zone and the rule text, which the rule's meaning depends on alone, so the
+// expansions survive a reload of the document that brings new but equal records.
+const ruleCache = new Map<string, RuleCacheEntry>();
+const RULE_CACHE_LIMIT = 5000;
 
 /** Forgets every expanded Google rule; benchmarks use it to measure a cold start. */
 export function clearGoogleRuleCache(): void {
-  generation += 1;
+  ruleCache.clear();
 }
 
-function googleYearDates(event: CalendarEvent, rule: GoogleRecurrence, zone: string, year: number): Set<DateKey> | null {
-  const signature = `${event.date}|${event.allDay}|${event.startTime}|${zone}`;
-  let entry = ruleCache.get(rule);
-  if (!entry || entry.signature !== signature || entry.generation !== generation) {
+function ruleEntry(text: string, zone: string): RuleCacheEntry {
+  const cacheKey = `${zone}\n${text}`;
+  let entry = ruleCache.get(cacheKey);
+  if (!entry) {
     let parsed: FloatingRule | null;
     try {
       zoneFormat(zone);
-      parsed = parseFloating(googleRuleText(event, rule, zone));
+      parsed = parseFloating(text);
     } catch {
       parsed = null;
     }
-    entry = { generation, signature, rule: parsed, years: new Map() };
-    ruleCache.set(rule, entry);
+    entry = { rule: parsed, years: new Map() };
+    if (ruleCache.size >= RULE_CACHE_LIMIT) ruleCache.clear();
+    ruleCache.set(cacheKey, entry);
   }
+  return entry;
+}
+
+function entryYearDates(entry: RuleCacheEntry, zone: string, year: number): Set<DateKey> | null {
   if (!entry.rule) return null;
   let dates = entry.years.get(year);
   if (dates === undefined) {
@@ -421,14 +423,16 @@ function googleTester(event: CalendarEvent, rule: GoogleRecurrence): OccurrenceT
   if (rule.lines.length === 0) return () => false;
   const excluded = new Set(rule.excludedDates);
   const zone = event.allDay ? 'UTC' : rule.timeZone || 'Asia/Tokyo';
+  let entry: RuleCacheEntry | null = null;
   let year = NaN;
   let dates: Set<DateKey> | null = null;
   return (key) => {
     if (key < event.date || excluded.has(key)) return false;
     const keyYear = Number(key.slice(0, 4));
     if (keyYear !== year) {
+      entry ??= ruleEntry(googleRuleText(event, rule, zone), zone);
       year = keyYear;
-      dates = googleYearDates(event, rule, zone, year);
+      dates = entryYearDates(entry, zone, year);
     }
     // A rule that cannot be read leaves the event on its own start date and nowhere else.
     if (dates === null) return key === event.date;
