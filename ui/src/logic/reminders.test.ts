@@ -162,7 +162,7 @@ describe('claimDueReminders and the fired-reminder store', () => {
       }),
     );
     expect(claimDueReminders([], localStorage, now)).toEqual([]);
-    expect(stored()).toEqual({ exactly35: nowMs - 35 * day, recent: nowMs - 1000, numericText: nowMs - 5000 });
+    expect(stored()).toEqual({ exactly35: nowMs - 35 * day, recent: nowMs - 1000 });
   });
 
   it('lets an expired entry fire again', () => {

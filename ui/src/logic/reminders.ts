@@ -120,8 +120,7 @@ export function readFiredReminders(storage: ReminderStorage, nowMs: number): Map
   if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) return fired;
   const oldest = nowMs - firedReminderRetentionMs;
   for (const [key, value] of Object.entries(parsed)) {
-    const at = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
-    if (Number.isFinite(at) && at >= oldest) fired.set(key, at);
+    if (typeof value === 'number' && Number.isFinite(value) && value >= oldest) fired.set(key, value);
   }
   return fired;
 }
