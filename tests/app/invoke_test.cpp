@@ -170,5 +170,17 @@ TEST_F(Invoke, TwoProcessesSavingAtOnceNeverLoseAChangeUnseen) {
   EXPECT_EQ(stored, landed);
 }
 
+TEST_F(Invoke, StorageCommandsStopForGoodOnceStorageWorkEndedAbnormally) {
+  auto ran = run_program(std::string(VELLARIN_TEST_BIN_DIR) + "/poisoned_storage_main", {});
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, nl; (nl = ran.out.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(ran.out.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), 4u) << ran.out;
+  EXPECT_EQ(lines[0], R"({"error":"job ended abnormally: injected"})");
+  EXPECT_EQ(lines[1], R"({"error":"予定データの読み込みを開始できません"})");
+  EXPECT_EQ(lines[2], R"({"error":"予定データの保存を開始できません"})");
+  EXPECT_TRUE(lines[3].starts_with(R"({"ok":{"directory":)")) << lines[3];
+}
+
 }  // namespace
 }  // namespace vellarin

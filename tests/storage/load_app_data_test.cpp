@@ -169,14 +169,14 @@ TEST_F(LoadAppData, UnknownVersionsAreRefusedWithoutTouchingAnyFile) {
     const char* message;
   };
   const Case cases[] = {
-      {R"({"version": 6, "events": [], "settings": {}})", "未対応の保存形式です（version: 6）"},
-      {R"({"version": 0, "events": [], "settings": {}})", "未対応の保存形式です（version: 0）"},
+      {R"({"version": 6, "events": [], "settings": {}})", "未対応の保存形式です\uFF08version: 6\uFF09"},
+      {R"({"version": 0, "events": [], "settings": {}})", "未対応の保存形式です\uFF08version: 0\uFF09"},
       // Newer content the strict reader cannot read is still not replaced by
       // the older companion.
       {R"({"version": 7, "events": [{"id": "x", "kind": "new"}], "settings": {"theme": 1}})",
-       "未対応の保存形式です（version: 7）"},
+       "未対応の保存形式です\uFF08version: 7\uFF09"},
       // The array form carries its version first; a cut-off file still shows it.
-      {R"([8, [{"id": )", "未対応の保存形式です（version: 8）"},
+      {R"([8, [{"id": )", "未対応の保存形式です\uFF08version: 8\uFF09"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.main);

@@ -54,7 +54,8 @@ TEST(ValidateAppData, RulesAreCheckedInOrderWithTheirOwnMessages) {
   constexpr const char* kSound = "通知音の設定が正しくありません";
   constexpr const char* kReminders = "通知は各方式5件まで、予定開始の4週間前までで設定してください";
   constexpr const char* kTargets = "新しい予定のGoogle既定保存先が正しくありません";
-  constexpr const char* kScale = "表示倍率は80～130%の5%刻みで設定してください";
+  // U+FF5E, the full-width tilde.
+  constexpr const char* kScale = "表示倍率は80\uFF5E130%の5%刻みで設定してください";
   struct Case {
     const char* name;
     std::function<void(AppData&)> change;
@@ -62,7 +63,7 @@ TEST(ValidateAppData, RulesAreCheckedInOrderWithTheirOwnMessages) {
   };
   const Case cases[] = {
       {"valid", [](AppData&) {}, nullptr},
-      {"version 4", [](AppData& d) { d.version = 4; }, "未対応の保存形式です（version: 4）"},
+      {"version 4", [](AppData& d) { d.version = 4; }, "未対応の保存形式です\uFF08version: 4\uFF09"},
       {"blank title of ideographic spaces",
        [](AppData& d) { d.events[0].title = "\u3000\u3000\u3000"; }, kEvents},
       {"blank id of other white space",
