@@ -345,19 +345,21 @@ function parseFloating(text: string): FloatingRule {
 }
 
 /**
- * The dates in `zone` of the rule's occurrences within one calendar year, or null when
- * the rule cannot be read. Any instant whose date in the zone falls in that year lies in
- * the year widened by 36 hours on each side, so the answers are those of expanding each
- * day's own window, while the month view's 42 questions share one expansion.
+ * The dates in `zone` of the rule's occurrences in each calendar year from `firstYear` to
+ * `lastYear`. Any instant whose date in the zone falls in a year lies in that year widened
+ * by 36 hours on each side, so the answers are those of expanding each day's own window,
+ * while the month view's questions share one expansion. The library walks every
+ * occurrence from the series' start whatever window it is asked for, so neighbouring
+ * years are collected in the same walk.
  */
-function yearDates(rule: FloatingRule, zone: string, year: number): Set<DateKey> {
+function yearsOfDates(rule: FloatingRule, zone: string, firstYear: number, lastYear: number): Map<number, Set<DateKey>> {
   const from = new Date(Date.UTC(2000, 0, 1));
-  from.setUTCFullYear(year);
+  from.setUTCFullYear(firstYear);
   const to = new Date(Date.UTC(2000, 0, 1));
-  to.setUTCFullYear(year + 1);
+  to.setUTCFullYear(lastYear + 1);
   const margin = 36 * 3_600_000;
-  const prefix = `${String(year).padStart(4, '0')}-`;
-  const dates = new Set<DateKey>();
+  const years = new Map<number, Set<DateKey>>();
+  for (let year = firstYear; year <= lastYear; year += 1) years.set(year, new Set());
   for (const found of rule.set.between(new Date(from.getTime() - margin), new Date(to.getTime() + margin), true)) {
     const value = found.getTime();
     let key: DateKey;
@@ -367,9 +369,9 @@ function yearDates(rule: FloatingRule, zone: string, year: number): Set<DateKey>
       const instant = rule.ruleZone === null ? value : instantOfWallClock(value, rule.ruleZone);
       key = utcDateKey(wallClockIn(instant, zone));
     }
-    if (key.startsWith(prefix)) dates.add(key);
+    years.get(Number(key.slice(0, 4)))?.add(key);
   }
-  return dates;
+  return years;
 }
 
 interface RuleCacheEntry {
@@ -409,12 +411,16 @@ function entryYearDates(entry: RuleCacheEntry, zone: string, year: number): Set<
   if (!entry.rule) return null;
   let dates = entry.years.get(year);
   if (dates === undefined) {
+    // Months are mostly paged one at a time, so the years on both sides come along.
     try {
-      dates = yearDates(entry.rule, zone, year);
+      for (const [y, found] of yearsOfDates(entry.rule, zone, year - 1, year + 1)) {
+        if (!entry.years.has(y)) entry.years.set(y, found);
+      }
+      dates = entry.years.get(year) as Set<DateKey>;
     } catch {
       dates = null;
+      entry.years.set(year, dates);
     }
-    entry.years.set(year, dates);
   }
   return dates;
 }
