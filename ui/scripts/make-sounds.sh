@@ -28,10 +28,11 @@ next_name() {
   name=$(printf '%s/%05d.wav' "$work" "$counter")
 }
 
-# partial FILE FREQ DECAY GAIN: one sine that decays by 100 dB over DECAY seconds.
+# partial FILE FREQ DECAY GAIN: one sine with a smooth 8 ms attack (a sudden
+# onset clicks) that decays by 100 dB over DECAY seconds.
 partial() {
   local file=$1 freq=$2 decay=$3 gain=$4
-  sox_new "$file" synth "$decay" sine "$freq" fade l 0.006 "$decay" "$(calc "$decay - 0.006")" vol "$(calc "$gain * 0.2")"
+  sox_new "$file" synth "$decay" sine "$freq" fade q 0.008 fade l 0 "$decay" "$decay" vol "$(calc "$gain * 0.2")"
 }
 
 # note START PAN FREQ DECAY "RATIO:GAIN:DECAYFACTOR ...": a tone made of the
