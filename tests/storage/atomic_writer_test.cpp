@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "records/app_data.h"
 #include "storage/data_location.h"
 #include "storage/recovery_history.h"
 #include "support/child_process.h"
@@ -223,6 +224,20 @@ TEST(WriteStorageLocationFile, RoundTripsAndRefusesPathsThatAreNotText) {
   EXPECT_TRUE(refused.error().starts_with("保存データをJSONへ変換できません: ")) << refused.error();
 }
 
+TEST(WriteAppDataFile, WritesThePrettyRecord) {
+  TempDir dir;
+  const fs::path target = dir.path() / "calendar-data.json";
+  AppData data = default_app_data();
+  ASSERT_TRUE(write_app_data_file(target, data, WriteOptions{true, std::nullopt}));
+  const std::string written = read_text(target);
+  std::string pretty;
+  write_app_data_pretty(data, pretty);
+  EXPECT_EQ(written, pretty);
+  EXPECT_EQ(written.back(), '}');
+  EXPECT_EQ(*app_data_from_json(written), data);
+  EXPECT_EQ(history(dir.path()), std::vector<std::string>{written});
+}
+
 // A writer killed at any moment leaves the target whole: one of the
 // documents it wrote, and history entries that are each a whole document.
 TEST(WriteJsonAtomic, SurvivesBeingKilledAtAnyMoment) {
@@ -230,14 +245,25 @@ TEST(WriteJsonAtomic, SurvivesBeingKilledAtAnyMoment) {
   const fs::path target = dir.path() / "calendar-data.json";
   std::mt19937 random(20261217);
   std::uniform_int_distribution<int> delay_ms(0, 120);
+  std::uniform_int_distribution<int> delay_us(0, 3000);
   int interrupted = 0;
+  std::optional<std::string> leftover;
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE(round);
     const long first = round * 100000L;
     testing::ChildProcess writer("atomic_write_crash_main", {dir.path().string(), std::to_string(first)});
     ASSERT_TRUE(writer.started());
     ASSERT_EQ(writer.read_line(), "writing");
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
+    if (round % 2 == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
+    } else {
+      // Aim at the moments between creating the temporary file and the
+      // rename, which are a small part of each write.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (!fs::exists(temporary_file_path(target)) && std::chrono::steady_clock::now() < give_up) {
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    }
     writer.kill();
     writer.wait();
 
@@ -246,14 +272,21 @@ TEST(WriteJsonAtomic, SurvivesBeingKilledAtAnyMoment) {
     ASSERT_TRUE(number) << "target is not a whole document";
     EXPECT_GE(*number, first);
     EXPECT_EQ(content, testing::numbered_document(*number));
+    // Every entry is a whole document, or exactly the temporary file the
+    // previous kill left behind.
     for (const auto& entry : history(dir.path())) {
+      if (leftover && entry == *leftover) continue;
       auto entry_number = testing::document_number(entry);
       ASSERT_TRUE(entry_number) << "half-written history entry";
       EXPECT_EQ(entry, testing::numbered_document(*entry_number));
     }
     // Keep the folder small; what matters is checked for this round.
     fs::remove_all(dir.path() / "calendar-history");
-    if (fs::exists(temporary_file_path(target))) ++interrupted;
+    leftover.reset();
+    if (fs::exists(temporary_file_path(target))) {
+      leftover = read_text(temporary_file_path(target));
+      ++interrupted;
+    }
   }
   // The kills must have landed inside writes for this to prove anything.
   EXPECT_GT(interrupted, 0);

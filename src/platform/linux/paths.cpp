@@ -49,40 +49,40 @@ std::string lossy_utf8(std::string_view bytes) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(bytes.size());
-  size_t i = 0;
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  size_t i = 0;
   while (i < bytes.size()) {
-    unsigned char c = byte(i);
-    size_t length = 0;
-    unsigned min = 0;
-    unsigned code = 0;
+    const unsigned char c = byte(i);
     if (c < 0x80) {
       out.push_back(static_cast<char>(c));
       ++i;
       continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      length = 2, code = c & 0x1F, min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3, code = c & 0x0F, min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4, code = c & 0x07, min = 0x10000;
     }
+    // Sequence length and the allowed range of the second byte, which rules
+    // out overlong forms, surrogates and values above U+10FFFF.
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) length = 2;
+    else if (c == 0xE0) length = 3, low = 0xA0;
+    else if (c == 0xED) length = 3, high = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF) length = 3;
+    else if (c == 0xF0) length = 4, low = 0x90;
+    else if (c == 0xF4) length = 4, high = 0x8F;
+    else if (c >= 0xF1 && c <= 0xF3) length = 4;
+    // Take the longest valid prefix; an invalid one becomes one U+FFFD.
     size_t k = 1;
-    for (; length != 0 && k < length && i + k < bytes.size(); ++k) {
-      unsigned char next = byte(i + k);
-      if ((next & 0xC0) != 0x80) break;
-      code = (code << 6) | (next & 0x3F);
+    while (length != 0 && k < length && i + k < bytes.size()) {
+      const unsigned char next = byte(i + k);
+      const bool ok = k == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
+      if (!ok) break;
+      ++k;
     }
-    bool valid = length != 0 && k == length && code >= min && code <= 0x10FFFF &&
-                 !(code >= 0xD800 && code <= 0xDFFF);
-    if (valid) {
+    if (length != 0 && k == length) {
       out.append(bytes.substr(i, length));
-      i += length;
     } else {
-      // One replacement per maximal invalid prefix, as decoders usually do.
       out.append(kReplacement);
-      i += (length == 0) ? 1 : k;
     }
+    i += k;
   }
   return out;
 }
