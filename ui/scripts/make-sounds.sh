@@ -41,9 +41,9 @@ partial() {
 # to the list of the sound being built.
 notes=()
 note() {
-  local start=$1 pan=$2 freq=$3 decay=$4 spec=$5
+  local start=$1 pan=$2 freq=$3 decay=$4 recipe=$5
   local parts=() part ratio gain factor file
-  for part in $spec; do
+  for part in $recipe; do
     IFS=: read -r ratio gain factor <<<"$part"
     next_name
     file=$name
