@@ -1,8 +1,8 @@
 #include "storage/switch_commands.h"
 
-#include <exception>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "storage/data_location.h"
 #include "storage/storage_lock.h"

@@ -99,12 +99,14 @@ Result<PendingStorageSwitch> inspect_storage_target(const fs::path& default_dir,
   Result<LockFile> location_lock = acquire_data_lock(location_file);
   if (!location_lock) return fail(location_lock.error());
 
-  Result<fs::path> target = canonical_path(target_text);
+  // A NUL would cut the path short when it reaches the system, and name
+  // another folder than the one the user typed.
+  const bool has_nul = target_text.find('\0') != std::string::npos;
+  Result<fs::path> target = has_nul ? fail("") : canonical_path(target_text);
   if (!target) {
     return fail(
         "指定したフォルダーが見つかりません。先に空のフォルダーを作成するか、既存のdataフォルダーを"
-        "指"
-        "定してください");
+        "指定してください");
   }
   if (!is_existing_directory(*target)) return fail("フォルダーを指定してください");
   if (Status marker = check_pending_copy_marker(*target); !marker) return fail(marker.error());

@@ -37,6 +37,7 @@ class SwitchInspect : public ::testing::Test {
 TEST_F(SwitchInspect, RefusesTargetsInCheckOrder) {
   fs::create_directories(source / "sub");
   write_file(target("file"), "x");
+  fs::create_directories(target("real"));
   write_file(target("marked/.vellarin-migration-pending"), "Vellarin verified migration v1");
   write_file(target("marked/calendar-data.json"), "not json");  // the marker is checked first
   fs::create_symlink(source, target("alias"));
@@ -54,6 +55,10 @@ TEST_F(SwitchInspect, RefusesTargetsInCheckOrder) {
       {"relative/cal", "保存先はドライブ名から始まる絶対パスで指定してください"},
       {"", "保存先はドライブ名から始まる絶対パスで指定してください"},
       {target("missing").string(),
+       "指定したフォルダーが見つかりません。先に空のフォルダーを作成するか、既存のdataフォルダーを"
+       "指定"
+       "してください"},
+      {target("real").string() + std::string(1, '\0') + "/missing",  // not cut short at the NUL
        "指定したフォルダーが見つかりません。先に空のフォルダーを作成するか、既存のdataフォルダーを"
        "指定"
        "してください"},
