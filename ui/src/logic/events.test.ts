@@ -29,7 +29,8 @@ describe('labels and ranges', () => {
   test.each([
     [{ date: '2025-01-05', endDate: '2025-01-05', allDay: false }, '09:00～10:00'],
     [{ date: '2025-01-05', endDate: '2025-01-05', allDay: true }, '終日'],
-    [{ date: '2025-01-05', endDate: '2025-01-07', allDay: true }, '1/5～1/7・終日'],
+    // Full-width tilde U+FF5E and katakana middle dot U+30FB, not their look-alikes.
+    [{ date: '2025-01-05', endDate: '2025-01-07', allDay: true }, '1/5\uFF5E1/7\u30FB終日'],
     [{ date: '2025-01-05', endDate: '2025-01-07', allDay: false }, '1/5 09:00～1/7 10:00'],
     [{ date: '2025-11-30', endDate: '2025-12-01', allDay: false }, '11/30 09:00～12/1 10:00'],
   ])('%o is labelled %s', (fields, label) => {
