@@ -10,9 +10,20 @@ namespace {
 // nest six levels at most.
 constexpr int kMaxDepth = 128;
 
+// A text quoted in a failure description: long ones (a memo in the wrong
+// place) are cut at a character boundary, since the description ends up in
+// messages for the user.
 std::string json_quoted(std::string_view text) {
+  constexpr std::size_t kShown = 60;
+  bool cut = text.size() > kShown;
+  if (cut) {
+    std::size_t end = kShown;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text = text.substr(0, end);
+  }
   std::string out;
   append_json_string(out, text);
+  if (cut) out.insert(out.size() - 1, "...");
   return out;
 }
 

@@ -138,6 +138,12 @@ TEST(AppData, FailuresNameTheirPlace) {
       {with("[" + ok_event + "]", "[" + bad_event(R"(,"deletedAt":"z","origin":{"kind":2})") + "]"),
        "invalid value: integer `2`, expected variant index 0 <= i < 2 at deletedEvents[0].origin"},
       {with("[" + ok_event + ",{}]"), "missing field `id` at events[1]"},
+      {with("[" +
+            bad_event(R"(,"annual":")" + std::string(25, 'x') + std::string(33, 'z') + "予定" +
+                      R"(")") +
+            "]"),
+       "invalid type: string \"" + std::string(25, 'x') + std::string(33, 'z') +
+           "...\", expected a boolean at events[0].annual"},
       {with(
            R"([["a","t","d","",false,null,null,false,"","","","",{},{"color":1},{"kind":"local"},[],[],null,"",""]])"),
        "invalid type: integer `1`, expected a string at events[0].style.color"},
