@@ -1,14 +1,9 @@
 #include "event_ids/repair_guard.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <stdio.h>
-#include <unistd.h>
 
-#include <cerrno>
-
+#include "event_ids/complete_copy.h"
 #include "platform/file_io.h"
-#include "platform/os_error.h"
 
 namespace vellarin {
 
@@ -27,44 +22,6 @@ std::string sha256_hex(std::string_view bytes) {
   return out;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-enum class CopyOutcome { created, exists, cannot_create, cannot_complete };
-
-// Writes the copy under a temporary name, flushes it and only then gives it
-// its final name (never replacing one), so a copy under the final name is
-// always complete: an interrupted attempt cannot leave a truncated copy that
-// would refuse every later repair of the same content.
-CopyOutcome create_copy(const std::filesystem::path& copy, std::string_view bytes) {
-  if (metadata_readable(copy)) return CopyOutcome::exists;
-  std::filesystem::path temporary = copy;
-  temporary += ".tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return CopyOutcome::cannot_create;
-  bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
-  bool closed = ::close(fd) == 0;
-  if (!written || !closed) return CopyOutcome::cannot_complete;
-  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno == EEXIST) {
-      ::unlink(temporary.c_str());
-      return CopyOutcome::exists;
-    }
-    return CopyOutcome::cannot_complete;
-  }
-  if (!sync_folder(copy.parent_path())) return CopyOutcome::cannot_complete;
-  return CopyOutcome::created;
-}
-
 }  // namespace
 
 std::filesystem::path id_repair_copy_path(const std::filesystem::path& data_file,
@@ -79,7 +36,8 @@ Status guard_event_id_repair(const std::filesystem::path& data_file, std::string
   if (*current != source_bytes) return fail(std::string(kIdRepairChangedMessage));
 
   auto copy = id_repair_copy_path(data_file, source_bytes);
-  switch (create_copy(copy, source_bytes)) {
+  std::string ignored;
+  switch (create_complete_copy(copy, source_bytes, ignored)) {
     case CopyOutcome::created:
     case CopyOutcome::exists:
       break;

@@ -1,17 +1,12 @@
 #include "storage/load_app_data.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "event_ids/complete_copy.h"
 #include "event_ids/event_id_repair.h"
 #include "event_ids/repair_guard.h"
 #include "platform/file_io.h"
-#include "platform/os_error.h"
 #include "platform/paths.h"
 #include "records/json_text.h"
 #include "storage/atomic_writer.h"
@@ -109,21 +104,8 @@ Result<std::string> pretty(const AppData& data) {
   return out;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// The first pre-migration state of the file, kept once per old version. It
-// is written under a temporary name and renamed without replacing, so an
-// interrupted copy can never stand in for the old data.
+// The first pre-migration state of the file, kept once per old version and
+// never replaced.
 Status keep_migration_copy(const std::filesystem::path& data_file, std::uint32_t version) {
   const auto error = [](std::string description) {
     return fail("移行前バックアップを作成できません: " + description);
@@ -133,23 +115,16 @@ Status keep_migration_copy(const std::filesystem::path& data_file, std::uint32_t
   if (!metadata_readable(data_file) || metadata_readable(copy)) return {};
   auto bytes = read_file_bytes(data_file);
   if (!bytes) return error(bytes.error());
-  auto temporary = std::filesystem::path(copy) += ".tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return error(last_os_error_text());
-  bool ok = write_all(fd, *bytes) && ::fsync(fd) == 0;
-  std::string description = ok ? std::string() : last_os_error_text();
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    description = last_os_error_text();
+  std::string description;
+  switch (create_complete_copy(copy, *bytes, description)) {
+    case CopyOutcome::created:
+    case CopyOutcome::exists:
+      return {};
+    case CopyOutcome::cannot_create:
+    case CopyOutcome::cannot_complete:
+      break;
   }
-  if (!ok) return error(description);
-  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno != EEXIST) return error(last_os_error_text());
-    ::unlink(temporary.c_str());
-    return {};
-  }
-  if (auto synced = sync_folder(copy.parent_path()); !synced) return error(synced.error());
-  return {};
+  return error(description);
 }
 
 }  // namespace

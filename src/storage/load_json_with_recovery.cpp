@@ -10,24 +10,9 @@
 #include "platform/os_error.h"
 #include "storage/atomic_writer.h"
 #include "storage/recovery_history.h"
+#include "storage/switch_files.h"
 
 namespace vellarin {
-
-namespace {
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
 
 std::filesystem::path recovery_backup_path(const std::filesystem::path& main) {
   return backup_file_path(main);
@@ -95,13 +80,9 @@ Status set_aside_broken_file(const std::filesystem::path& main) {
       if (errno == EEXIST) continue;
       return error(last_os_error_text());
     }
-    bool ok = write_all(fd, *bytes) && ::fsync(fd) == 0;
-    std::string description = ok ? std::string() : last_os_error_text();
-    if (::close(fd) != 0 && ok) {
-      ok = false;
-      description = last_os_error_text();
-    }
-    if (!ok) return error(description);
+    Status written = write_all_and_sync(fd, *bytes);
+    if (::close(fd) != 0 && written) written = fail(last_os_error_text());
+    if (!written) return error(written.error());
     return {};
   }
   return error(os_error_text(EEXIST));

@@ -201,6 +201,8 @@ TEST_F(LoadAppData, OlderVersionsAreMigratedOnceWithTheirFirstStateKept) {
   }
   const std::string old_bytes = pretty(old);
   write_text(main(), old_bytes);
+  // What an interrupted earlier attempt left does not count as the copy.
+  write_text(dir() / "calendar-data.v3.backup.json.tmp", "{\"ver");
 
   auto loaded = load_app_data_file(main());
   ASSERT_TRUE(loaded) << loaded.error();
