@@ -74,6 +74,8 @@ describe('simple rules', () => {
     ['2024-01-10', { frequency: 'weekly', interval: 3, weekDays: [0, 1, 3, 6, 3] }],
     ['2024-01-13', { frequency: 'weekly', interval: 1 }],
     ['2024-01-01', { frequency: 'daily', interval: 4 }],
+    ['2024-01-03', { frequency: 'weekly', interval: 1.5, weekDays: [3, 5] }],
+    ['2024-01-31', { frequency: 'monthly', interval: 1.5 }],
   ])('occurrence numbers from %s agree with a day-by-day count (%o)', (start, fields) => {
     const rule = simpleRule(fields);
     let count = 0;

@@ -9,8 +9,6 @@ import {
   daysBetween,
   keyOfDayNumber,
   keyParts,
-  monthsBetween,
-  sameWeekdayOfMonth,
   toDateKey,
   weekdayOfKey,
 } from './dates.ts';
@@ -76,36 +74,60 @@ function isLeap(year: number): boolean {
   return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;
 }
 
-export function matchesSimplePattern(start: DateKey, candidate: DateKey, rule: SimpleRecurrence): boolean {
-  if (candidate < start) return false;
+function monthLength(year: number, month: number): number {
+  return [31, isLeap(year) ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][month - 1];
+}
+
+function weekdayOfDay(day: number): number {
+  return (((day + 4) % 7) + 7) % 7;
+}
+
+/**
+ * The pattern of a simple rule started on `start`, as a test of day numbers, with
+ * everything about the start worked out once (no end, no exclusions, no test that the
+ * day is not before the start).
+ */
+function simplePattern(start: DateKey, rule: SimpleRecurrence): (day: number) => boolean {
   const interval = ruleInterval(rule);
+  const startDay = dayNumber(start);
+  const startWeekday = weekdayOfDay(startDay);
+  const [startYear, startMonth, startDate] = keyParts(start);
   switch (rule.frequency) {
     case 'daily':
-      return (dayNumber(candidate) - dayNumber(start)) % interval === 0;
+      return (day) => (day - startDay) % interval === 0;
     case 'weekly': {
-      const sundayOfStart = dayNumber(start) - weekdayOfKey(start);
-      const sundayOfCandidate = dayNumber(candidate) - weekdayOfKey(candidate);
-      const weekIndex = (sundayOfCandidate - sundayOfStart) / 7;
-      return (
-        weekIndex >= 0 &&
-        weekIndex % interval === 0 &&
-        usedWeekdays(start, rule).includes(weekdayOfKey(candidate))
-      );
+      // Weeks run from Sunday to Saturday.
+      const weekdays = new Set(usedWeekdays(start, rule));
+      const startSunday = startDay - startWeekday;
+      return (day) => {
+        const weekday = weekdayOfDay(day);
+        const weekIndex = (day - weekday - startSunday) / 7;
+        return weekIndex >= 0 && weekIndex % interval === 0 && weekdays.has(weekday);
+      };
     }
     case 'monthly': {
-      const monthIndex = monthsBetween(start, candidate);
-      if (monthIndex < 0 || monthIndex % interval !== 0) return false;
-      if (rule.monthlyMode === 'weekday-of-month') return sameWeekdayOfMonth(start, candidate);
-      return keyParts(candidate)[2] === keyParts(start)[2];
+      const byWeekday = rule.monthlyMode === 'weekday-of-month';
+      const startBlock = Math.floor((startDate - 1) / 7);
+      return (day) => {
+        const [y, m, d] = civilFromDays(day);
+        const monthIndex = (y - startYear) * 12 + m - startMonth;
+        if (monthIndex < 0 || monthIndex % interval !== 0) return false;
+        if (!byWeekday) return d === startDate;
+        return weekdayOfDay(day) === startWeekday && Math.floor((d - 1) / 7) === startBlock;
+      };
     }
-    case 'yearly': {
-      const [ys, ms, ds] = keyParts(start);
-      const [yc, mc, dc] = keyParts(candidate);
-      return (yc - ys) % interval === 0 && mc === ms && dc === ds;
-    }
+    case 'yearly':
+      return (day) => {
+        const [y, m, d] = civilFromDays(day);
+        return (y - startYear) % interval === 0 && m === startMonth && d === startDate;
+      };
     default:
-      return false;
+      return () => false;
   }
+}
+
+export function matchesSimplePattern(start: DateKey, candidate: DateKey, rule: SimpleRecurrence): boolean {
+  return candidate >= start && simplePattern(start, rule)(dayNumber(candidate));
 }
 
 function keyOf(year: number, month: number, day: number): DateKey {
@@ -113,72 +135,81 @@ function keyOf(year: number, month: number, day: number): DateKey {
 }
 
 /**
- * The 1-based number of `candidate` among the pattern's hits from `start`. Counting
- * visits only the units the interval selects (weeks, months, years) instead of every
- * day, which gives the same count at a fraction of the cost for long-running series.
+ * Counts the pattern's hits from `start` up to a day, both included. Whole intervals
+ * visit only the weeks, months or years the interval selects (weekly rules in closed
+ * form) instead of every day; the count is the same as walking day by day, which is what
+ * the rare fractional interval still does.
  */
-export function occurrenceNumber(start: DateKey, candidate: DateKey, rule: SimpleRecurrence): number {
+function hitCounter(start: DateKey, rule: SimpleRecurrence): (day: number) => number {
   const interval = ruleInterval(rule);
-  const s = dayNumber(start);
-  const d = dayNumber(candidate);
-  if (rule.frequency === 'daily') return Math.floor((d - s) / interval) + 1;
-  if (d < s) return 0;
-  let count = 0;
+  const startDay = dayNumber(start);
+  if (rule.frequency === 'daily') return (day) => Math.floor((day - startDay) / interval) + 1;
+  if (!Number.isInteger(interval)) {
+    const pattern = simplePattern(start, rule);
+    return (day) => {
+      let count = 0;
+      for (let n = startDay; n <= day; n += 1) if (pattern(n)) count += 1;
+      return count;
+    };
+  }
+  const startWeekday = weekdayOfDay(startDay);
+  const [startYear, startMonth, startDate] = keyParts(start);
   switch (rule.frequency) {
     case 'weekly': {
       // Every selected week holds all used weekdays, except that the first week loses
-      // those before the start and the candidate's week those after the candidate.
-      const weekdays = [...new Set(usedWeekdays(start, rule))].filter((w) => w >= 0 && w <= 6);
-      const startWeekday = weekdayOfKey(start);
-      const candidateWeekday = weekdayOfKey(candidate);
-      const weekIndex = (d - candidateWeekday - (s - startWeekday)) / 7;
-      const selectedWeeks = Number.isInteger(interval) ? Math.floor(weekIndex / interval) + 1 : 1;
-      const lastSelected = Number.isInteger(interval) ? (selectedWeeks - 1) * interval : 0;
-      count = selectedWeeks * weekdays.length - weekdays.filter((w) => w < startWeekday).length;
-      if (lastSelected === weekIndex) count -= weekdays.filter((w) => w > candidateWeekday).length;
-      return count;
+      // those before the start and the last week those after the day.
+      const used = [...new Set(usedWeekdays(start, rule))].filter((w) => w >= 0 && w <= 6);
+      const lostInFirstWeek = used.filter((w) => w < startWeekday).length;
+      const startSunday = startDay - startWeekday;
+      return (day) => {
+        if (day < startDay) return 0;
+        const weekday = weekdayOfDay(day);
+        const weekIndex = (day - weekday - startSunday) / 7;
+        const selectedWeeks = Math.floor(weekIndex / interval) + 1;
+        let count = selectedWeeks * used.length - lostInFirstWeek;
+        if ((selectedWeeks - 1) * interval === weekIndex) count -= used.filter((w) => w > weekday).length;
+        return count;
+      };
     }
     case 'monthly': {
-      const [ys, ms, ds] = keyParts(start);
-      const months = monthsBetween(start, candidate);
-      const block = Math.floor((ds - 1) / 7);
-      const weekday = weekdayOfKey(start);
-      const step = Number.isInteger(interval) ? interval : Infinity;
-      for (let m = 0; m <= months; m += step) {
-        const year = ys + Math.floor((ms - 1 + m) / 12);
-        const month = ((ms - 1 + m) % 12) + 1;
-        const length = monthLength(year, month);
-        let day: number;
-        if (rule.monthlyMode === 'weekday-of-month') {
-          const firstWeekday = weekdayOfKey(keyOf(year, month, 1));
-          day = 1 + ((weekday - firstWeekday + 7) % 7) + 7 * block;
-        } else {
-          day = ds;
+      const byWeekday = rule.monthlyMode === 'weekday-of-month';
+      const block = Math.floor((startDate - 1) / 7);
+      return (day) => {
+        let count = 0;
+        const [y, m] = civilFromDays(day);
+        const months = (y - startYear) * 12 + m - startMonth;
+        for (let k = 0; k <= months; k += interval) {
+          const year = startYear + Math.floor((startMonth - 1 + k) / 12);
+          const month = ((startMonth - 1 + k) % 12) + 1;
+          const hit = byWeekday
+            ? 1 + ((startWeekday - weekdayOfKey(keyOf(year, month, 1)) + 7) % 7) + 7 * block
+            : startDate;
+          if (hit > monthLength(year, month)) continue;
+          const n = dayNumber(keyOf(year, month, hit));
+          if (n >= startDay && n <= day) count += 1;
         }
-        if (day > length) continue;
-        const n = dayNumber(keyOf(year, month, day));
-        if (n >= s && n <= d) count += 1;
-      }
-      return count;
+        return count;
+      };
     }
-    case 'yearly': {
-      const [ys, ms, ds] = keyParts(start);
-      const yc = keyParts(candidate)[0];
-      const step = Number.isInteger(interval) ? interval : Infinity;
-      for (let y = ys; y <= yc; y += step) {
-        if (ds > monthLength(y, ms)) continue;
-        const n = dayNumber(keyOf(y, ms, ds));
-        if (n >= s && n <= d) count += 1;
-      }
-      return count;
-    }
+    case 'yearly':
+      return (day) => {
+        let count = 0;
+        const lastYear = civilFromDays(day)[0];
+        for (let y = startYear; y <= lastYear; y += interval) {
+          if (startDate > monthLength(y, startMonth)) continue;
+          const n = dayNumber(keyOf(y, startMonth, startDate));
+          if (n >= startDay && n <= day) count += 1;
+        }
+        return count;
+      };
     default:
-      return 0;
+      return () => 0;
   }
 }
 
-function monthLength(year: number, month: number): number {
-  return [31, isLeap(year) ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][month - 1];
+/** The 1-based number of `candidate` among the pattern's hits from `start`, excluded dates included. */
+export function occurrenceNumber(start: DateKey, candidate: DateKey, rule: SimpleRecurrence): number {
+  return hitCounter(start, rule)(dayNumber(candidate));
 }
 
 /**
@@ -187,73 +218,16 @@ function monthLength(year: number, month: number): number {
  */
 type OccurrenceTester = (key: DateKey, day: number) => boolean;
 
-/**
- * The simple series test with everything about the start worked out once: the same
- * arithmetic as `matchesSimplePattern` and the end checks, on day numbers.
- */
 function simpleTester(event: CalendarEvent, rule: SimpleRecurrence): OccurrenceTester {
   const start = event.date;
   const excluded = new Set(rule.excludedDates);
-  const interval = ruleInterval(rule);
-  const startDay = dayNumber(start);
-  const startWeekday = (((startDay + 4) % 7) + 7) % 7;
-  const [startYear, startMonth, startDate] = keyParts(start);
-  const startBlock = Math.floor((startDate - 1) / 7);
-  const weekdays = new Set(usedWeekdays(start, rule));
-  const byWeekday = rule.monthlyMode === 'weekday-of-month';
+  const pattern = simplePattern(start, rule);
   const end = rule.end;
-
-  let pattern: (day: number) => boolean;
-  switch (rule.frequency) {
-    case 'daily':
-      pattern = (day) => (day - startDay) % interval === 0;
-      break;
-    case 'weekly':
-      pattern = (day) => {
-        const weekday = (((day + 4) % 7) + 7) % 7;
-        const weekIndex = (day - weekday - (startDay - startWeekday)) / 7;
-        return weekIndex >= 0 && weekIndex % interval === 0 && weekdays.has(weekday);
-      };
-      break;
-    case 'monthly':
-      pattern = (day) => {
-        const [y, m, d] = civilFromDays(day);
-        const monthIndex = (y - startYear) * 12 + m - startMonth;
-        if (monthIndex < 0 || monthIndex % interval !== 0) return false;
-        if (!byWeekday) return d === startDate;
-        return (((day + 4) % 7) + 7) % 7 === startWeekday && Math.floor((d - 1) / 7) === startBlock;
-      };
-      break;
-    case 'yearly':
-      pattern = (day) => {
-        const [y, m, d] = civilFromDays(day);
-        return (y - startYear) % interval === 0 && m === startMonth && d === startDate;
-      };
-      break;
-    default:
-      return () => false;
-  }
-
-  let numberOf: (key: DateKey, day: number) => number = (key) => occurrenceNumber(start, key, rule);
-  if (rule.frequency === 'weekly' && Number.isInteger(interval)) {
-    // The closed form of `occurrenceNumber` for weekly rules, with its constants kept.
-    const used = [...weekdays].filter((w) => w >= 0 && w <= 6);
-    const lostInFirstWeek = used.filter((w) => w < startWeekday).length;
-    const startSunday = startDay - startWeekday;
-    numberOf = (_key: DateKey, day: number) => {
-      const weekday = (((day + 4) % 7) + 7) % 7;
-      const weekIndex = (day - weekday - startSunday) / 7;
-      const selectedWeeks = Math.floor(weekIndex / interval) + 1;
-      let count = selectedWeeks * used.length - lostInFirstWeek;
-      if ((selectedWeeks - 1) * interval === weekIndex) count -= used.filter((w) => w > weekday).length;
-      return count;
-    };
-  }
-
+  const countHits = end.type === 'count' ? hitCounter(start, rule) : null;
   return (key, day) => {
     if (excluded.has(key) || key < start || !pattern(day)) return false;
     if (end.type === 'until' && key > end.date) return false;
-    if (end.type === 'count' && numberOf(key, day) > end.count) return false;
+    if (countHits && countHits(day) > (end as { count: number }).count) return false;
     return true;
   };
 }
