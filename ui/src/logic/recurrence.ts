@@ -308,11 +308,13 @@ interface FloatingRule {
 const DATE_LINE = /^(DTSTART|RDATE|EXDATE)(?=[;:])/i;
 
 function parseFloating(text: string): FloatingRule {
-  const ruleZone = /DTSTART(?:;TZID=([^:=]+?))?(?::|=)([^;\s]+)/i.exec(text)?.[1] ?? /RDATE(?:;TZID=([^:=]+))?/i.exec(text)?.[1] ?? null;
-  const floatingText = text
-    .split('\n')
-    .map((line) => (DATE_LINE.test(line) ? line.replace(/;TZID=[^:;]*/gi, '') : line))
-    .join('\n');
+  // The set's zone is its start's, else that of the first extra-date line that names one.
+  const lines = text.split('\n');
+  const ruleZone =
+    /DTSTART(?:;TZID=([^:=]+?))?(?::|=)([^;\s]+)/i.exec(text)?.[1] ??
+    lines.map((line) => /RDATE(?:;TZID=([^:=]+))?/i.exec(line)?.[1]).find(Boolean) ??
+    null;
+  const floatingText = lines.map((line) => (DATE_LINE.test(line) ? line.replace(/;TZID=[^:;]*/gi, '') : line)).join('\n');
   const set = rrulestr(floatingText, { forceset: true }) as RRuleSet;
   if (ruleZone) zoneFormat(ruleZone); // an unknown zone makes the rule unreadable
   return { set, ruleZone };
