@@ -27,15 +27,12 @@ using nlohmann::json;
 // array. Stops at the first token that settles the question.
 class VersionPeek : public nlohmann::json_sax<json> {
  public:
-  std::optional<std::int64_t> version;
+  std::optional<std::string> version;  // the whole number as written
 
   bool null() override { return scalar(); }
   bool boolean(bool) override { return scalar(); }
-  bool number_integer(number_integer_t v) override { return number(v); }
-  bool number_unsigned(number_unsigned_t v) override {
-    return number(v > static_cast<number_unsigned_t>(INT64_MAX) ? INT64_MAX
-                                                                 : static_cast<std::int64_t>(v));
-  }
+  bool number_integer(number_integer_t v) override { return number(std::to_string(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return number(std::to_string(v)); }
   bool number_float(number_float_t, const string_t&) override { return scalar(); }
   bool string(string_t&) override { return scalar(); }
   bool binary(binary_t&) override { return scalar(); }
@@ -58,9 +55,9 @@ class VersionPeek : public nlohmann::json_sax<json> {
     seen_first_ = true;
     return true;
   }
-  bool number(std::int64_t v) {
+  bool number(std::string v) {
     if (at_version()) {
-      version = v;
+      version = std::move(v);
       return false;
     }
     seen_first_ = true;
@@ -85,7 +82,10 @@ class VersionPeek : public nlohmann::json_sax<json> {
   bool seen_first_ = false;
 };
 
-bool known_version(std::int64_t v) { return v >= 1 && v <= kCurrentAppDataVersion; }
+// Versions 1 to the current one, as the digits of a whole number.
+bool known_version(std::string_view v) {
+  return v.size() == 1 && v[0] >= '1' && v[0] <= static_cast<char>('0' + kCurrentAppDataVersion);
+}
 
 // A main file the strict reader refused may still be a perfectly good file of
 // a newer version (a new enumerated text, say). Replacing it with an older
@@ -94,7 +94,7 @@ Status refuse_newer_unreadable_file(std::string_view text) {
   VersionPeek peek;
   json::sax_parse(text, &peek, json::input_format_t::json, false);
   if (peek.version && !known_version(*peek.version))
-    return fail(unsupported_version_message(*peek.version));
+    return fail("未対応の保存形式です（version: " + *peek.version + "）");
   return {};
 }
 

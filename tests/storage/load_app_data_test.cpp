@@ -175,6 +175,8 @@ TEST_F(LoadAppData, UnknownVersionsAreRefusedWithoutTouchingAnyFile) {
       // the older companion.
       {R"({"version": 7, "events": [{"id": "x", "kind": "new"}], "settings": {"theme": 1}})",
        "未対応の保存形式です\uFF08version: 7\uFF09"},
+      {R"({"version": 18446744073709551615, "events": 0})",
+       "未対応の保存形式です\uFF08version: 18446744073709551615\uFF09"},
       // The array form carries its version first; a cut-off file still shows it.
       {R"([8, [{"id": )", "未対応の保存形式です\uFF08version: 8\uFF09"},
   };
