@@ -46,8 +46,10 @@ for (const size of [1_000, 2_500, 5_000, 10_000]) {
       upcomingEvents(events, today);
     });
 
+    // Day by day, as the views ask; a fresh list stands for a calendar just changed, which
+    // has no days expanded yet.
     bench('month grid asked cell by cell', () => {
-      expandMonthCellByCell(events, nextMonth());
+      expandMonthCellByCell([...events], nextMonth());
     });
   });
 }

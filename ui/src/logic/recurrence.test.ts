@@ -224,8 +224,18 @@ describe('days and lists', () => {
     });
     const byDay = occurrencesByDay(events, '2025-05-25', '2025-07-05');
     expect(byDay.size).toBe(42);
-    for (const [key, list] of byDay) expect(list).toEqual(occurrencesOn(events, key));
+    // Days asked one by one, latest first, so that each is expanded in a different window.
+    for (const [key, list] of [...byDay].reverse()) expect(occurrencesOn(events, key)).toEqual(list);
+    for (const [key, list] of byDay) expect(occurrencesOn([...events], key)).toEqual(list);
     expect([...byDay.values()].some((list) => list.some((i) => i.occurrence))).toBe(true);
+  });
+
+  test('a day asked again after its list was changed by the caller is unchanged', () => {
+    const events = [makeEvent({ id: 'a', date: '2025-01-01' }), makeEvent({ id: 'b', date: '2025-01-01', startTime: '08:00' })];
+    const first = occurrencesOn(events, '2025-01-01');
+    first.reverse().pop();
+    expect(occurrencesOn(events, '2025-01-01').map((e) => e.id)).toEqual(['b', 'a']);
+    expect(occurrencesOn([...events, makeEvent({ id: 'c', date: '2025-01-01', allDay: true })], '2025-01-01').map((e) => e.id)).toEqual(['c', 'b', 'a']);
   });
 
   test('order: date, all-day before timed, start time before title, then Japanese title order', () => {

@@ -545,8 +545,30 @@ export function occurrencesByDay(
   return byDay;
 }
 
+// Views ask about the days of one calendar one cell at a time. Days are expanded seven
+// weeks at a time and kept with the event list they came from, so a month grid costs one
+// pass over the events instead of 42. The page never changes an event list in place; a
+// changed calendar is a new list, and the kept days go with the old one.
+const keptDays = new WeakMap<readonly CalendarEvent[], Map<DateKey, EventInstance[]>>();
+const KEPT_DAYS_LIMIT = 1000;
+
 export function occurrencesOn(events: readonly CalendarEvent[], key: DateKey): EventInstance[] {
-  return occurrencesByDay(events, key, key).get(key) ?? [];
+  let days = keptDays.get(events);
+  if (!days) {
+    days = new Map();
+    keptDays.set(events, days);
+  }
+  let list = days.get(key);
+  if (!list) {
+    if (days.size >= KEPT_DAYS_LIMIT) days.clear();
+    const day = dayNumber(key);
+    for (const [found, instances] of occurrencesByDay(events, keyOfDayNumber(day - 7), keyOfDayNumber(day + 41))) {
+      if (!days.has(found)) days.set(found, instances);
+    }
+    // A key that names no real day is expanded on its own.
+    list = days.get(key) ?? occurrencesByDay(events, key, key).get(key) ?? [];
+  }
+  return [...list];
 }
 
 /** The name under which an instance is listed once: its series and its date in the series. */
