@@ -9,8 +9,9 @@
 
 namespace vellarin {
 
-// Whether the entry exists. Only "not found" counts as absent; any other
-// failure to read the metadata is an error with the system's description.
+// Whether the entry exists. Only "not found" (the entry or a folder on its
+// way) counts as absent; any other failure to read the metadata is an error
+// with the system's description.
 Result<bool> path_exists(const std::filesystem::path& path);
 
 // Whether the entry's metadata can be read at all (links not followed).

@@ -3,7 +3,8 @@
 
 namespace vellarin {
 
-Status write_app_data_file(const std::filesystem::path& target, const AppData& data, const WriteOptions& options) {
+Status write_app_data_file(const std::filesystem::path& target, const AppData& data,
+                           const WriteOptions& options) {
   return write_json_atomic(
       target,
       [&]() -> Result<std::string> {

@@ -63,7 +63,8 @@ Status write_temporary(const fs::path& path, std::string_view bytes) {
 
 // The history decision: a change of the per-run Google fields alone is not
 // worth an entry, anything else (or content that does not parse) is.
-Status record_change(const fs::path& target, const std::string& old_bytes, const std::string& new_bytes) {
+Status record_change(const fs::path& target, const std::string& old_bytes,
+                     const std::string& new_bytes) {
   auto old_value = strip_volatile_sync_fields(old_bytes);
   auto new_value = strip_volatile_sync_fields(new_bytes);
   if (old_value && new_value && same_value(*old_value, *new_value)) return {};
@@ -99,14 +100,17 @@ fs::path backup_file_path(const fs::path& target) {
 }
 
 fs::path corrupt_file_path(const fs::path& target, std::chrono::system_clock::time_point now) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-  return target.parent_path() /
-         (companion_stem(target) + ".corrupt-" + std::to_string(seconds < 0 ? 0 : seconds) + ".json");
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  return target.parent_path() / (companion_stem(target) + ".corrupt-" +
+                                 std::to_string(seconds < 0 ? 0 : seconds) + ".json");
 }
 
-Status write_json_atomic(const fs::path& target, const Serialise& serialise, const WriteOptions& options) {
+Status write_json_atomic(const fs::path& target, const Serialise& serialise,
+                         const WriteOptions& options) {
   const fs::path folder = target.parent_path();
-  if (auto made = create_folders(folder); !made) return fail("データフォルダーを作成できません: " + made.error());
+  if (auto made = create_folders(folder); !made)
+    return fail("データフォルダーを作成できません: " + made.error());
 
   auto new_bytes = serialise();
   if (!new_bytes) return fail("保存データをJSONへ変換できません: " + new_bytes.error());
@@ -152,15 +156,18 @@ Status write_json_atomic(const fs::path& target, const Serialise& serialise, con
     }
   }
 
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(commit_rename_error(last_os_error_text()));
+  if (::rename(temporary.c_str(), target.c_str()) != 0)
+    return fail(commit_rename_error(last_os_error_text()));
   // The rename is only durable once the folder's entries reach the disk.
   if (auto synced = sync_folder(folder); !synced) return fail(commit_rename_error(synced.error()));
   return {};
 }
 
-Status write_storage_location_file(const fs::path& target, const StorageLocation& location, bool pre_update_copy) {
+Status write_storage_location_file(const fs::path& target, const StorageLocation& location,
+                                   bool pre_update_copy) {
   return write_json_atomic(
-      target, [&] { return write_storage_location_pretty(location); }, WriteOptions{pre_update_copy, std::nullopt});
+      target, [&] { return write_storage_location_pretty(location); },
+      WriteOptions{pre_update_copy, std::nullopt});
 }
 
 }  // namespace vellarin

@@ -33,16 +33,17 @@ Status write_json_atomic(const std::filesystem::path& target, const Serialise& s
 
 Status write_app_data_file(const std::filesystem::path& target, const AppData& data,
                            const WriteOptions& options = {});
-Status write_storage_location_file(const std::filesystem::path& target, const StorageLocation& location,
-                                   bool pre_update_copy);
+Status write_storage_location_file(const std::filesystem::path& target,
+                                   const StorageLocation& location, bool pre_update_copy);
 
 // Companion files of a target: "x.json" -> "x.json.tmp", "x.backup.json",
 // "x.corrupt-<seconds>.json". The stem is "data" when the name has none or
 // is not valid UTF-8.
 std::filesystem::path temporary_file_path(const std::filesystem::path& target);
 std::filesystem::path backup_file_path(const std::filesystem::path& target);
-std::filesystem::path corrupt_file_path(const std::filesystem::path& target,
-                                        std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+std::filesystem::path corrupt_file_path(
+    const std::filesystem::path& target,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // Messages shared with the loaders.
 std::string pre_update_backup_error(std::string_view description);

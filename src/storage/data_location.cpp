@@ -24,7 +24,9 @@ constexpr std::string_view kDataFiles[] = {"calendar-data.json", "calendar-data.
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto lower = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     return lower(x) == lower(y);
   });
 }
@@ -40,7 +42,8 @@ bool valid_utf8(std::string_view text) { return lossy_utf8(text) == text; }
 
 Status check_holds_calendar_data(const fs::path& folder) {
   static const std::string kNoData =
-      "指定した保存先に予定データが見つかりません。空の予定の作成を停止しました。同期状態を確認してください";
+      "指定した保存先に予定データが見つかりません。空の予定の作成を停止しました。同期状態を確認して"
+      "ください";
   std::error_code error;
   if (!fs::is_directory(folder, error)) return fail(kNoData);
   for (std::string_view name : kDataFiles)
@@ -125,20 +128,25 @@ Result<fs::path> read_storage_location(const fs::path& default_dir, const fs::pa
 Status check_pending_copy_marker(const fs::path& folder) {
   if (metadata_readable(folder / kPendingCopyMarker))
     return fail(
-        "このフォルダーにはコピー途中のデータがあります。元の保存先を保全し、別の空フォルダーでやり直してください");
+        "このフォルダーにはコピー途中のデータがあります。元の保存先を保全し、別の空フォルダーでやり"
+        "直してください");
   return {};
 }
 
-Result<fs::path> verify_configured_data_dir(const fs::path& default_dir, const fs::path& location_file) {
+Result<fs::path> verify_configured_data_dir(const fs::path& default_dir,
+                                            const fs::path& location_file) {
   auto configured = read_storage_location(default_dir, location_file);
   if (!configured) return configured;
-  if (auto marker = check_pending_copy_marker(*configured); !marker) return fail(std::move(marker.error()));
+  if (auto marker = check_pending_copy_marker(*configured); !marker)
+    return fail(std::move(marker.error()));
   if (same_path(*configured, default_dir)) return configured;
   auto canonical = canonical_path(*configured);
   if (!canonical)
     return fail(
-        "指定した保存先を利用できません。ドライブの接続・同期状態を確認してください。標準の保存先へは自動で切り替えません");
-  if (auto data = check_holds_calendar_data(*canonical); !data) return fail(std::move(data.error()));
+        "指定した保存先を利用できません。ドライブの接続・同期状態を確認してください。標準の保存先へ"
+        "は自動で切り替えません");
+  if (auto data = check_holds_calendar_data(*canonical); !data)
+    return fail(std::move(data.error()));
   return canonical;
 }
 
@@ -160,7 +168,8 @@ Result<StorageInfo> get_storage_info() {
   auto configured = read_storage_location(settings->default_dir, settings->location_file);
   if (!configured) return fail(std::move(configured.error()));
   StorageInfo info{path_text(*configured), path_text(settings->default_dir), false};
-  info.available = verify_configured_data_dir(settings->default_dir, settings->location_file).has_value();
+  info.available =
+      verify_configured_data_dir(settings->default_dir, settings->location_file).has_value();
   return info;
 }
 

@@ -50,8 +50,8 @@ Status check_pending_copy_marker(const std::filesystem::path& folder);
 
 // The current data folder: the default folder as computed, or the canonical
 // path of another configured folder that holds calendar data.
-Result<std::filesystem::path> verify_configured_data_dir(const std::filesystem::path& default_dir,
-                                                         const std::filesystem::path& location_file);
+Result<std::filesystem::path> verify_configured_data_dir(
+    const std::filesystem::path& default_dir, const std::filesystem::path& location_file);
 
 Result<std::filesystem::path> current_data_dir();
 

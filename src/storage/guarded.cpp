@@ -30,7 +30,8 @@ Result<std::vector<std::uint8_t>> guarded_load_custom_sound(std::string_view sto
     auto bytes = read_file_bytes(dir / "notification-sounds" / stored_file_name);
     if (!bytes) return fail("通知音を読み込めません: " + bytes.error());
     std::vector<std::uint8_t> sound(bytes->begin(), bytes->end());
-    if (!recognised(stored_file_name, sound)) return fail("保存されている通知音の形式を確認できません");
+    if (!recognised(stored_file_name, sound))
+      return fail("保存されている通知音の形式を確認できません");
     return sound;
   });
 }

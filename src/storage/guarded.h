@@ -41,13 +41,16 @@ auto run_guarded(Body&& body) -> std::invoke_result_t<Body, const std::filesyste
 // Instances whose bodies live with their features: each passes its own
 // arguments and the canonical folder to the body it is given.
 template <class WriteBackupZip>
-auto guarded_export_backup(const std::filesystem::path& destination, WriteBackupZip&& write_backup_zip) {
-  return run_guarded([&](const std::filesystem::path& dir) { return write_backup_zip(dir, destination); });
+auto guarded_export_backup(const std::filesystem::path& destination,
+                           WriteBackupZip&& write_backup_zip) {
+  return run_guarded(
+      [&](const std::filesystem::path& dir) { return write_backup_zip(dir, destination); });
 }
 
 template <class Settings, class RunAutoBackup>
 auto guarded_run_auto_backup(const Settings& settings, RunAutoBackup&& run_auto_backup) {
-  return run_guarded([&](const std::filesystem::path& dir) { return run_auto_backup(dir, settings); });
+  return run_guarded(
+      [&](const std::filesystem::path& dir) { return run_auto_backup(dir, settings); });
 }
 
 template <class SyncAllAccounts>
@@ -63,7 +66,8 @@ auto guarded_save_custom_sound(std::string_view file_name, std::span<const std::
 }
 
 // Says whether bytes are a sound of a type the name's extension allows.
-using SoundRecogniser = std::function<bool(std::string_view file_name, std::span<const std::uint8_t> bytes)>;
+using SoundRecogniser =
+    std::function<bool(std::string_view file_name, std::span<const std::uint8_t> bytes)>;
 
 // Reads "notification-sounds/<stored_file_name>" of the data folder; the
 // caller has checked that the name is a bare "custom.*" file name.

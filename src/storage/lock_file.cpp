@@ -18,7 +18,8 @@ namespace vellarin {
 
 namespace {
 
-constexpr std::string_view kLockBusy = "ほかの画面が保存中、または保存先を利用できません。少し待ってお試しください: ";
+constexpr std::string_view kLockBusy =
+    "ほかの画面が保存中、または保存先を利用できません。少し待ってお試しください: ";
 constexpr auto kRetryPause = std::chrono::milliseconds(25);
 constexpr auto kRetryWindow = std::chrono::seconds(2);
 
@@ -78,7 +79,8 @@ std::vector<std::filesystem::path> dedup_folder_paths(std::vector<std::filesyste
   return sorted;
 }
 
-Result<std::vector<LockFile>> lock_data_folders(const std::vector<std::filesystem::path>& lock_list) {
+Result<std::vector<LockFile>> lock_data_folders(
+    const std::vector<std::filesystem::path>& lock_list) {
   std::vector<LockFile> locks;
   locks.reserve(lock_list.size());
   for (const auto& path : lock_list) {

@@ -42,6 +42,7 @@ std::vector<std::filesystem::path> dedup_folder_paths(std::vector<std::filesyste
 
 // Locks each "calendar-data.json" path in list order; on a failure releases
 // what it took and answers that failure.
-Result<std::vector<LockFile>> lock_data_folders(const std::vector<std::filesystem::path>& lock_list);
+Result<std::vector<LockFile>> lock_data_folders(
+    const std::vector<std::filesystem::path>& lock_list);
 
 }  // namespace vellarin

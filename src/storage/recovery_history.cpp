@@ -31,7 +31,8 @@ Status write_all(int fd, std::string_view bytes) {
 }
 
 std::string entry_name(long long nanoseconds, int attempt) {
-  return std::to_string(nanoseconds) + "-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".json";
+  return std::to_string(nanoseconds) + "-" + std::to_string(::getpid()) + "-" +
+         std::to_string(attempt) + ".json";
 }
 
 class Fd {
@@ -52,23 +53,27 @@ class Fd {
 // only once its bytes are on disk, so a crash never leaves half an entry
 // under a history name. Linking fails when the name exists, like a
 // create-new open. Nothing when the file system has no unnamed files.
-std::optional<Status> record_unnamed(const fs::path& folder, std::string_view bytes, long long nanoseconds) {
+std::optional<Status> record_unnamed(const fs::path& folder, std::string_view bytes,
+                                     long long nanoseconds) {
   Fd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
   if (fd.get() < 0) {
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
     return fail(std::string(kEntryNotSaved) + last_os_error_text());
   }
-  if (auto written = write_all(fd.get(), bytes); !written) return fail(std::string(kEntryNotSaved) + written.error());
+  if (auto written = write_all(fd.get(), bytes); !written)
+    return fail(std::string(kEntryNotSaved) + written.error());
   if (::fsync(fd.get()) != 0) return fail(std::string(kEntryNotSaved) + last_os_error_text());
   const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const fs::path entry = folder / entry_name(nanoseconds, attempt);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, entry.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      if (auto synced = sync_folder(folder); !synced) return fail(std::string(kEntryNotSaved) + synced.error());
+      if (auto synced = sync_folder(folder); !synced)
+        return fail(std::string(kEntryNotSaved) + synced.error());
       return Status{};
     }
     if (errno == EEXIST) continue;
-    if (errno == ENOENT && attempt == 0 && !metadata_readable(self)) return std::nullopt;  // no /proc
+    if (errno == ENOENT && attempt == 0 && !metadata_readable(self))
+      return std::nullopt;  // no /proc
     return fail(std::string(kEntryNotSaved) + last_os_error_text());
   }
   return fail("復旧履歴のファイル名を確保できません");
@@ -85,7 +90,8 @@ Status record_named(const fs::path& folder, std::string_view bytes, long long na
     if (auto written = write_all(fd.get(), bytes); !written)
       return fail(std::string(kEntryNotSaved) + written.error());
     if (::fsync(fd.get()) != 0) return fail(std::string(kEntryNotSaved) + last_os_error_text());
-    if (auto synced = sync_folder(folder); !synced) return fail(std::string(kEntryNotSaved) + synced.error());
+    if (auto synced = sync_folder(folder); !synced)
+      return fail(std::string(kEntryNotSaved) + synced.error());
     return {};
   }
   return fail("復旧履歴のファイル名を確保できません");
@@ -97,8 +103,10 @@ Status record_recovery_history(const fs::path& target, std::string_view bytes,
                                std::chrono::system_clock::time_point now) {
   if (target.filename().native() != kCalendarDataFileName) return {};
   const fs::path folder = target.parent_path() / kHistoryFolderName;
-  if (auto made = create_folders(folder); !made) return fail("復旧履歴を作成できません: " + made.error());
-  const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+  if (auto made = create_folders(folder); !made)
+    return fail("復旧履歴を作成できません: " + made.error());
+  const auto since_epoch =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
   const long long nanoseconds = since_epoch < 0 ? 0 : static_cast<long long>(since_epoch);
   if (auto unnamed = record_unnamed(folder, bytes, nanoseconds)) return *unnamed;
   return record_named(folder, bytes, nanoseconds);
@@ -116,7 +124,8 @@ std::optional<nlohmann::json> strip_volatile_sync_fields(std::string_view bytes)
         if (accounts != google->end() && accounts->is_array()) {
           for (auto& account : *accounts) {
             if (!account.is_object()) continue;
-            for (const char* key : {"syncToken", "lastSyncAt", "lastError", "needsReauth"}) account.erase(key);
+            for (const char* key : {"syncToken", "lastSyncAt", "lastError", "needsReauth"})
+              account.erase(key);
           }
         }
       }

@@ -19,8 +19,9 @@ inline constexpr std::string_view kHistoryFolderName = "calendar-history";
 
 // Keeps `bytes` as a new entry when `target` is named "calendar-data.json";
 // does nothing for any other name.
-Status record_recovery_history(const std::filesystem::path& target, std::string_view bytes,
-                               std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+Status record_recovery_history(
+    const std::filesystem::path& target, std::string_view bytes,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // The document as a JSON value without the Google accounts' per-run fields
 // (syncToken, lastSyncAt, lastError, needsReauth); nothing when the bytes do

@@ -31,7 +31,9 @@ class LocationReader : public nlohmann::json_sax<nlohmann::json> {
     }
     return scalar(Kind::other);
   }
-  bool number_float(json::number_float_t, const json::string_t&) override { return scalar(Kind::other); }
+  bool number_float(json::number_float_t, const json::string_t&) override {
+    return scalar(Kind::other);
+  }
   bool string(json::string_t& value) override {
     if (top_level_value()) text_value_ = std::move(value);
     return scalar(Kind::text);
@@ -63,7 +65,9 @@ class LocationReader : public nlohmann::json_sax<nlohmann::json> {
     frames_.pop_back();
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
 
   bool complete() const { return has_version_ && has_directory_ && array_count_ <= 2; }
   StorageLocation record() const { return {version_, directory_}; }
@@ -127,7 +131,8 @@ Result<StorageLocation> read_storage_location_json(std::string_view text) {
   // A byte-order mark is not JSON whitespace.
   if (text.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark before the document");
   LocationReader reader;
-  bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json,
+  bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &reader,
+                                      nlohmann::json::input_format_t::json,
                                       /*strict=*/true);
   if (!ok || !reader.complete()) return fail("not a storage-location record");
   return reader.record();

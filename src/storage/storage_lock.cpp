@@ -16,7 +16,8 @@ PoisonableMutex::Guard::Guard(Guard&& other) noexcept
 PoisonableMutex::Guard::~Guard() {
   // Unwinding through a holder means its work stopped half-way; whatever it
   // guarded may be inconsistent, so nobody may use the storage again.
-  if (owner_ != nullptr && std::uncaught_exceptions() > exceptions_at_entry_) owner_->poisoned_ = true;
+  if (owner_ != nullptr && std::uncaught_exceptions() > exceptions_at_entry_)
+    owner_->poisoned_ = true;
 }
 
 Result<PoisonableMutex::Guard> PoisonableMutex::lock(std::string_view poisoned_message) {

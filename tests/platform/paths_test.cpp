@@ -43,10 +43,13 @@ TEST(Paths, TextReplacesWhatIsNotUtf8) {
     std::string in, out;
   } cases[] = {
       {"/予定/データ", "/予定/データ"},
-      {"/a\xff" "b", "/a\xEF\xBF\xBD" "b"},
-      {"\xE3\x81", "\xEF\xBF\xBD"},                  // cut short
+      {"/a\xff"
+       "b",
+       "/a\xEF\xBF\xBD"
+       "b"},
+      {"\xE3\x81", "\xEF\xBF\xBD"},                              // cut short
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate is not text
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},      // overlong
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"\xF0\x9F\x93\x85", "\xF0\x9F\x93\x85"},
   };
   for (const auto& c : cases) EXPECT_EQ(path_text(fs::path(c.in)), c.out);

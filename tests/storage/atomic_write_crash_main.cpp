@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
   const std::filesystem::path target = std::filesystem::path(argv[1]) / "calendar-data.json";
   for (long number = std::atol(argv[2]);; ++number) {
     auto written = vellarin::write_json_atomic(
-        target, [&] { return vellarin::Result<std::string>(vellarin::testing::numbered_document(number)); },
+        target,
+        [&] { return vellarin::Result<std::string>(vellarin::testing::numbered_document(number)); },
         vellarin::WriteOptions{true, std::nullopt});
     if (!written) {
       std::fprintf(stderr, "%s\n", written.error().c_str());

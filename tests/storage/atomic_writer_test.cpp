@@ -45,7 +45,8 @@ std::vector<std::string> history(const fs::path& folder) {
 std::string account_document(std::string_view sync_token, std::string_view title) {
   return "{\"version\": 5, \"events\": [{\"title\": \"" + std::string(title) +
          "\"}], \"settings\": {\"google\": {\"accounts\": [{\"id\": \"a\", \"syncToken\": \"" +
-         std::string(sync_token) + "\", \"lastSyncAt\": \"" + std::string(sync_token) + "\"}, 3]}}}";
+         std::string(sync_token) + "\", \"lastSyncAt\": \"" + std::string(sync_token) +
+         "\"}, 3]}}}";
 }
 
 TEST(CompanionPaths, FollowTheTargetsStem) {
@@ -54,8 +55,10 @@ TEST(CompanionPaths, FollowTheTargetsStem) {
   EXPECT_EQ(backup_file_path("/s/storage-location.json"), "/s/storage-location.backup.json");
   EXPECT_EQ(backup_file_path("/d/bad\xff.json"), "/d/data.backup.json");
   const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(1765000000));
-  EXPECT_EQ(corrupt_file_path("/d/window-state.json", at), "/d/window-state.corrupt-1765000000.json");
-  EXPECT_EQ(corrupt_file_path("/d/window-state.json", std::chrono::system_clock::time_point(-std::chrono::hours(1))),
+  EXPECT_EQ(corrupt_file_path("/d/window-state.json", at),
+            "/d/window-state.corrupt-1765000000.json");
+  EXPECT_EQ(corrupt_file_path("/d/window-state.json",
+                              std::chrono::system_clock::time_point(-std::chrono::hours(1))),
             "/d/window-state.corrupt-0.json");
 }
 
@@ -89,7 +92,8 @@ TEST(WriteJsonAtomic, WritesOnlyRealChangesAndKeepsHistory) {
 
   // Formatting and key order alone make no history either.
   const std::string reordered =
-      "{\"events\":[{\"title\":\"A\"}],\"version\":5,\"settings\":{\"google\":{\"accounts\":[{\"syncToken\":\"t3\","
+      "{\"events\":[{\"title\":\"A\"}],\"version\":5,\"settings\":{\"google\":{\"accounts\":[{"
+      "\"syncToken\":\"t3\","
       "\"id\":\"a\"},3]}}}";
   ASSERT_TRUE(write_json_atomic(target, text(reordered), copy));
   EXPECT_EQ(history(target.parent_path()).size(), 1u);
@@ -111,7 +115,8 @@ TEST(WriteJsonAtomic, WritesOnlyRealChangesAndKeepsHistory) {
   write_text(target, "{broken");
   ASSERT_TRUE(write_json_atomic(target, text(first), {}));
   auto entries = history(target.parent_path());
-  EXPECT_EQ(std::vector<std::string>(entries.end() - 2, entries.end()), (std::vector<std::string>{"{broken", first}));
+  EXPECT_EQ(std::vector<std::string>(entries.end() - 2, entries.end()),
+            (std::vector<std::string>{"{broken", first}));
   EXPECT_FALSE(fs::exists(temporary_file_path(target)));
 }
 
@@ -121,7 +126,8 @@ TEST(WriteJsonAtomic, KeepsALeftoverTemporaryFileBeforeOverwritingIt) {
   write_text(target, "{\"n\": 1}");
   write_text(temporary_file_path(target), "{\"n\": 2, \"half");
   ASSERT_TRUE(write_json_atomic(target, text("{\"n\": 3}"), {}));
-  EXPECT_EQ(history(dir.path()), (std::vector<std::string>{"{\"n\": 1}", "{\"n\": 3}", "{\"n\": 2, \"half"}));
+  EXPECT_EQ(history(dir.path()),
+            (std::vector<std::string>{"{\"n\": 1}", "{\"n\": 3}", "{\"n\": 2, \"half"}));
 
   // Other targets have no history; their leftover is simply replaced.
   const fs::path other = dir.path() / "Calendar-Data.json";
@@ -138,16 +144,19 @@ TEST(WriteJsonAtomic, ExpectedContentGuardsAgainstOutsideWriters) {
   write_text(target, "{\"by\": \"sync service\"}");
   auto refused = write_json_atomic(target, text("{\"by\": \"us\"}"),
                                    WriteOptions{true, "{\"by\": \"what we read\"}"});
-  EXPECT_EQ(refused.error(), "DATA_CHANGED: ID修復中に予定が変更されました。元データを保護して停止しました");
+  EXPECT_EQ(refused.error(),
+            "DATA_CHANGED: ID修復中に予定が変更されました。元データを保護して停止しました");
   EXPECT_EQ(read_text(target), "{\"by\": \"sync service\"}");
   EXPECT_EQ(read_text(temporary_file_path(target)), "{\"by\": \"us\"}");
   EXPECT_FALSE(fs::exists(backup_file_path(target)));
 
-  ASSERT_TRUE(write_json_atomic(target, text("{\"by\": \"us\"}"), WriteOptions{false, "{\"by\": \"sync service\"}"}));
+  ASSERT_TRUE(write_json_atomic(target, text("{\"by\": \"us\"}"),
+                                WriteOptions{false, "{\"by\": \"sync service\"}"}));
   EXPECT_EQ(read_text(target), "{\"by\": \"us\"}");
 
   const fs::path absent = dir.path() / "gone" / "calendar-data.json";
-  EXPECT_EQ(write_json_atomic(absent, text("{}"), WriteOptions{false, "{}"}).error(), "修復元のデータを再確認できません");
+  EXPECT_EQ(write_json_atomic(absent, text("{}"), WriteOptions{false, "{}"}).error(),
+            "修復元のデータを再確認できません");
 }
 
 TEST(WriteJsonAtomic, StopsWithTheStepsMessage) {
@@ -166,7 +175,8 @@ TEST(WriteJsonAtomic, StopsWithTheStepsMessage) {
     Serialise serialise;
     std::string message_start;
   } cases[] = {
-      {dir.path() / "plain-file" / "calendar-data.json", text("{}"), "データフォルダーを作成できません: "},
+      {dir.path() / "plain-file" / "calendar-data.json", text("{}"),
+       "データフォルダーを作成できません: "},
       {dir.path() / "x.json", [] { return Result<std::string>(fail("invalid UTF-8 byte")); },
        "保存データをJSONへ変換できません: invalid UTF-8 byte"},
       {blocked_history, text("{}"), "復旧履歴を作成できません: "},
@@ -188,12 +198,16 @@ TEST(RecordRecoveryHistory, GivesUpAfterAHundredNamesForOneClockValue) {
   TempDir dir;
   const fs::path target = dir.path() / "calendar-data.json";
   const auto before_1970 = std::chrono::system_clock::time_point(-std::chrono::seconds(5));
-  for (int i = 0; i < 100; ++i) ASSERT_TRUE(record_recovery_history(target, std::to_string(i), before_1970));
-  EXPECT_EQ(record_recovery_history(target, "100", before_1970).error(), "復旧履歴のファイル名を確保できません");
+  for (int i = 0; i < 100; ++i)
+    ASSERT_TRUE(record_recovery_history(target, std::to_string(i), before_1970));
+  EXPECT_EQ(record_recovery_history(target, "100", before_1970).error(),
+            "復旧履歴のファイル名を確保できません");
   const std::string pid = std::to_string(::getpid());
   EXPECT_EQ(read_text(dir.path() / "calendar-history" / ("0-" + pid + "-0.json")), "0");
   EXPECT_EQ(read_text(dir.path() / "calendar-history" / ("0-" + pid + "-99.json")), "99");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "calendar-history"), fs::directory_iterator()), 100);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "calendar-history"),
+                          fs::directory_iterator()),
+            100);
 }
 
 TEST(StripVolatileSyncFields, RemovesOnlyTheAccountsPerRunFields) {
@@ -201,11 +215,14 @@ TEST(StripVolatileSyncFields, RemovesOnlyTheAccountsPerRunFields) {
       R"({"settings": {"google": {"accounts": [{"id": "a", "syncToken": "t", "lastSyncAt": "x", "lastError": null,
           "needsReauth": true, "syncEnabled": true}, "text"]}}, "syncToken": "kept"})");
   ASSERT_TRUE(stripped);
-  EXPECT_EQ(*stripped, nlohmann::json::parse(
-                           R"({"settings": {"google": {"accounts": [{"id": "a", "syncEnabled": true}, "text"]}},
+  EXPECT_EQ(
+      *stripped,
+      nlohmann::json::parse(
+          R"({"settings": {"google": {"accounts": [{"id": "a", "syncEnabled": true}, "text"]}},
                                "syncToken": "kept"})"));
-  EXPECT_EQ(*strip_volatile_sync_fields(R"({"settings": {"google": {"accounts": {"syncToken": 1}}}})"),
-            nlohmann::json::parse(R"({"settings": {"google": {"accounts": {"syncToken": 1}}}})"));
+  EXPECT_EQ(
+      *strip_volatile_sync_fields(R"({"settings": {"google": {"accounts": {"syncToken": 1}}}})"),
+      nlohmann::json::parse(R"({"settings": {"google": {"accounts": {"syncToken": 1}}}})"));
   EXPECT_FALSE(strip_volatile_sync_fields("{\"a\": 1} x"));
 }
 
@@ -251,7 +268,8 @@ TEST(WriteJsonAtomic, SurvivesBeingKilledAtAnyMoment) {
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE(round);
     const long first = round * 100000L;
-    testing::ChildProcess writer("atomic_write_crash_main", {dir.path().string(), std::to_string(first)});
+    testing::ChildProcess writer("atomic_write_crash_main",
+                                 {dir.path().string(), std::to_string(first)});
     ASSERT_TRUE(writer.started());
     ASSERT_EQ(writer.read_line(), "writing");
     if (round % 2 == 0) {
@@ -260,7 +278,8 @@ TEST(WriteJsonAtomic, SurvivesBeingKilledAtAnyMoment) {
       // Aim at the moments between creating the temporary file and the
       // rename, which are a small part of each write.
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-      while (!fs::exists(temporary_file_path(target)) && std::chrono::steady_clock::now() < give_up) {
+      while (!fs::exists(temporary_file_path(target)) &&
+             std::chrono::steady_clock::now() < give_up) {
       }
       std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     }

@@ -18,13 +18,17 @@ using testing::location_json;
 using testing::StorageSandbox;
 using testing::write_text;
 
-constexpr std::string_view kCannotRead = "保存先の設定を読み込めません。元の設定を保護して停止しました";
+constexpr std::string_view kCannotRead =
+    "保存先の設定を読み込めません。元の設定を保護して停止しました";
 constexpr std::string_view kUnavailable =
-    "指定した保存先を利用できません。ドライブの接続・同期状態を確認してください。標準の保存先へは自動で切り替えません";
+    "指定した保存先を利用できません。ドライブの接続・同期状態を確認してください。標準の保存先へは自"
+    "動で切り替えません";
 constexpr std::string_view kNoData =
-    "指定した保存先に予定データが見つかりません。空の予定の作成を停止しました。同期状態を確認してください";
+    "指定した保存先に予定データが見つかりません。空の予定の作成を停止しました。同期状態を確認してく"
+    "ださい";
 constexpr std::string_view kPending =
-    "このフォルダーにはコピー途中のデータがあります。元の保存先を保全し、別の空フォルダーでやり直してください";
+    "このフォルダーにはコピー途中のデータがあります。元の保存先を保全し、別の空フォルダーでやり直し"
+    "てください";
 
 TEST(StorageLocationFileName, HashesTheLowerCasedPath) {
   EXPECT_EQ(storage_location_file_name("C:\\Tools\\Calendar\\data"), "03d4fbbbde84652d.json");
@@ -68,8 +72,8 @@ class EnvironmentGuard {
 };
 
 TEST(LocateStorageSettings, PortableEditionUsesTheExecutablesFolder) {
-  EnvironmentGuard env({"VELLARIN_PACKAGE_FULL_NAME", "VELLARIN_PACKAGE_LOCAL_STATE", "LOCALAPPDATA",
-                        "XDG_DATA_HOME", "HOME"});
+  EnvironmentGuard env({"VELLARIN_PACKAGE_FULL_NAME", "VELLARIN_PACKAGE_LOCAL_STATE",
+                        "LOCALAPPDATA", "XDG_DATA_HOME", "HOME"});
   fs::path exe_dir = executable_path()->parent_path();
 
   auto no_home = locate_storage_settings();
@@ -81,11 +85,13 @@ TEST(LocateStorageSettings, PortableEditionUsesTheExecutablesFolder) {
   ASSERT_TRUE(from_home) << from_home.error();
   EXPECT_TRUE(from_home->portable);
   EXPECT_EQ(from_home->default_dir, exe_dir / "data");
-  EXPECT_EQ(from_home->location_file, fs::path("/home/someone/.local/share/Vellarin/storage-locations") /
-                                          storage_location_file_name(exe_dir / "data"));
+  EXPECT_EQ(from_home->location_file,
+            fs::path("/home/someone/.local/share/Vellarin/storage-locations") /
+                storage_location_file_name(exe_dir / "data"));
 
   ::setenv("LOCALAPPDATA", "/x/AppData/Local", 1);
-  EXPECT_EQ(locate_storage_settings()->location_file.parent_path(), "/x/AppData/Local/Vellarin/storage-locations");
+  EXPECT_EQ(locate_storage_settings()->location_file.parent_path(),
+            "/x/AppData/Local/Vellarin/storage-locations");
 
   // One of the two package variables alone is no package.
   ::setenv("VELLARIN_PACKAGE_FULL_NAME", "Vellarin_1.0.0.0_x64__test", 1);
@@ -110,13 +116,15 @@ TEST(LocateStorageSettings, PackagedEditionNeedsALocalStateFolder) {
     auto settings = locate_storage_settings();
     if (!c.accepted) {
       ASSERT_FALSE(settings) << c.local_state;
-      EXPECT_EQ(settings.error(), "Microsoft Store版の保存先がパッケージ用LocalStateではありません");
+      EXPECT_EQ(settings.error(),
+                "Microsoft Store版の保存先がパッケージ用LocalStateではありません");
       continue;
     }
     ASSERT_TRUE(settings) << c.local_state << ": " << settings.error();
     EXPECT_FALSE(settings->portable);
     EXPECT_EQ(settings->default_dir, fs::path(c.local_state) / "Vellarin" / "data");
-    EXPECT_EQ(settings->location_file, fs::path(c.local_state) / "Vellarin" / "storage-location.json");
+    EXPECT_EQ(settings->location_file,
+              fs::path(c.local_state) / "Vellarin" / "storage-location.json");
   }
 }
 
@@ -136,18 +144,22 @@ TEST(ReadStorageLocation, ChoosesTheConfiguredFolder) {
       {"no file", std::nullopt, std::nullopt, sandbox.default_dir().string(), true},
       {"object form", location_json(elsewhere), std::nullopt, elsewhere, true},
       {"array form", "[1, \"" + elsewhere + "\"]", std::nullopt, elsewhere, true},
-      {"unknown keys skipped", "{\"x\": [1, {\"y\": null}], \"dataDirectory\": \"/d\", \"version\": 1}",
-       std::nullopt, "/d", true},
+      {"unknown keys skipped",
+       "{\"x\": [1, {\"y\": null}], \"dataDirectory\": \"/d\", \"version\": 1}", std::nullopt, "/d",
+       true},
       {"broken, companion readable", "{", location_json(other), other, true},
       {"duplicate key is broken", "{\"version\": 1, \"version\": 1, \"dataDirectory\": \"/d\"}",
        location_json(other), other, true},
       {"only the companion", std::nullopt, location_json(other), other, true},
       {"broken without companion", "not json", std::nullopt, "No such file or directory", false},
-      {"both broken", "[1]", "{\"version\": 1.0, \"dataDirectory\": \"/d\"}", "保存先の設定が壊れています", false},
-      {"text after the value", location_json(elsewhere) + " x", std::nullopt, "No such file or directory", false},
-      {"version 2", "{\"version\": 2, \"dataDirectory\": \"/d\"}", std::nullopt, std::string(kCannotRead), false},
-      {"relative folder", "{\"version\": 1, \"dataDirectory\": \"data\"}", std::nullopt, std::string(kCannotRead),
-       false},
+      {"both broken", "[1]", "{\"version\": 1.0, \"dataDirectory\": \"/d\"}",
+       "保存先の設定が壊れています", false},
+      {"text after the value", location_json(elsewhere) + " x", std::nullopt,
+       "No such file or directory", false},
+      {"version 2", "{\"version\": 2, \"dataDirectory\": \"/d\"}", std::nullopt,
+       std::string(kCannotRead), false},
+      {"relative folder", "{\"version\": 1, \"dataDirectory\": \"data\"}", std::nullopt,
+       std::string(kCannotRead), false},
       {"companion not checked when main is good", location_json(elsewhere), "{", elsewhere, true},
   };
   for (const auto& c : cases) {
@@ -223,8 +235,8 @@ TEST(FolderQueries, AnswerTheConfiguredAndTheCurrentFolder) {
   // Before anything exists: the default folder, available.
   auto info = get_storage_info();
   ASSERT_TRUE(info) << info.error();
-  EXPECT_EQ(storage_info_json(*info),
-            "{\"directory\":\"" + def + "\",\"defaultDirectory\":\"" + def + "\",\"available\":true}");
+  EXPECT_EQ(storage_info_json(*info), "{\"directory\":\"" + def + "\",\"defaultDirectory\":\"" +
+                                          def + "\",\"available\":true}");
   EXPECT_EQ(*get_data_directory(), def);
   EXPECT_FALSE(fs::exists(sandbox.default_dir()));
 

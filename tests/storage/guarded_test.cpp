@@ -1,8 +1,6 @@
 #include "storage/guarded.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -17,16 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::location_json;
+using testing::lock_is_free;
 using testing::StorageSandbox;
 using testing::write_text;
-
-bool lock_is_free(const fs::path& lock_file) {
-  int fd = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  ::close(fd);
-  return free;
-}
 
 TEST(GuardedFrame, FirstStartCreatesTheDefaultFolderAndLocks) {
   StorageSandbox sandbox;
@@ -92,15 +83,17 @@ TEST(GuardedFrame, InstancesPassTheirArgumentsToTheBody) {
     return fs::canonical(sandbox.default_dir());
   }();
 
-  auto exported = guarded_export_backup("/backups/b.zip", [&](const fs::path& dir, const fs::path& destination) {
-    EXPECT_EQ(dir, expected_dir);
-    return Result<std::string>(destination.string());
-  });
+  auto exported = guarded_export_backup("/backups/b.zip",
+                                        [&](const fs::path& dir, const fs::path& destination) {
+                                          EXPECT_EQ(dir, expected_dir);
+                                          return Result<std::string>(destination.string());
+                                        });
   EXPECT_EQ(*exported, "/backups/b.zip");
 
   const std::uint8_t bytes[] = {1, 2, 3};
   auto saved = guarded_save_custom_sound(
-      "a.wav", bytes, [&](const fs::path& dir, std::string_view name, std::span<const std::uint8_t> data) {
+      "a.wav", bytes,
+      [&](const fs::path& dir, std::string_view name, std::span<const std::uint8_t> data) {
         EXPECT_EQ(dir, expected_dir);
         return Result<std::string>(std::string(name) + ":" + std::to_string(data.size()));
       });
@@ -108,7 +101,8 @@ TEST(GuardedFrame, InstancesPassTheirArgumentsToTheBody) {
 
   auto synced = guarded_google_sync([&](const fs::path& dir) { return Result<fs::path>(dir); });
   EXPECT_EQ(*synced, expected_dir);
-  auto backed_up = guarded_run_auto_backup(7, [&](const fs::path&, int settings) { return Result<int>(settings); });
+  auto backed_up = guarded_run_auto_backup(
+      7, [&](const fs::path&, int settings) { return Result<int>(settings); });
   EXPECT_EQ(*backed_up, 7);
 }
 
@@ -117,7 +111,8 @@ TEST(GuardedLoadCustomSound, ReadsAndChecksTheStoredSound) {
   const std::string wav = std::string("RIFF\x04\0\0\0WAVE", 12);
   write_text(sandbox.default_dir() / "notification-sounds" / "custom.wav", wav);
   auto is_wav = [](std::string_view name, std::span<const std::uint8_t> bytes) {
-    return name.ends_with(".wav") && bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0;
+    return name.ends_with(".wav") && bytes.size() >= 12 &&
+           std::memcmp(bytes.data(), "RIFF", 4) == 0;
   };
 
   auto sound = guarded_load_custom_sound("custom.wav", is_wav);
@@ -125,7 +120,8 @@ TEST(GuardedLoadCustomSound, ReadsAndChecksTheStoredSound) {
   EXPECT_EQ(std::string(sound->begin(), sound->end()), wav);
 
   write_text(sandbox.default_dir() / "notification-sounds" / "custom.mp3", wav);
-  EXPECT_EQ(guarded_load_custom_sound("custom.mp3", is_wav).error(), "保存されている通知音の形式を確認できません");
+  EXPECT_EQ(guarded_load_custom_sound("custom.mp3", is_wav).error(),
+            "保存されている通知音の形式を確認できません");
   EXPECT_EQ(guarded_load_custom_sound("custom.ogg", is_wav).error(),
             "通知音を読み込めません: No such file or directory");
 }
@@ -135,14 +131,16 @@ TEST(StorageMutex, AnAbnormalEndPoisonsItForGood) {
   auto ok = with_mutex(mutex, kLoadAppDataUnavailable, [] { return Result<int>(1); });
   EXPECT_EQ(*ok, 1);
   // A failure answered with a message is a normal end.
-  EXPECT_EQ(with_mutex(mutex, kLoadAppDataUnavailable, [] { return Status(fail("x")); }).error(), "x");
+  EXPECT_EQ(with_mutex(mutex, kLoadAppDataUnavailable, [] { return Status(fail("x")); }).error(),
+            "x");
   EXPECT_FALSE(mutex.poisoned());
 
-  EXPECT_THROW(with_mutex(mutex, kSaveAppDataUnavailable, []() -> Status { throw std::runtime_error("fault"); }),
+  EXPECT_THROW(with_mutex(mutex, kSaveAppDataUnavailable,
+                          []() -> Status { throw std::runtime_error("fault"); }),
                std::runtime_error);
   EXPECT_TRUE(mutex.poisoned());
-  for (auto sentence : {kLoadAppDataUnavailable, kSaveAppDataUnavailable, kPreviewStorageUnavailable,
-                        kApplyStorageUnavailable}) {
+  for (auto sentence : {kLoadAppDataUnavailable, kSaveAppDataUnavailable,
+                        kPreviewStorageUnavailable, kApplyStorageUnavailable}) {
     bool ran = false;
     auto answer = with_mutex(mutex, sentence, [&] {
       ran = true;

@@ -1,8 +1,6 @@
 #include "storage/lock_file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,18 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ChildProcess;
+using testing::lock_is_free;
 using testing::TempDir;
 
-const std::string kBusy = "ほかの画面が保存中、または保存先を利用できません。少し待ってお試しください: ";
-
-// Whether nobody holds the lock file right now (without waiting).
-bool lock_is_free(const fs::path& lock_file) {
-  int fd = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  ::close(fd);
-  return free;
-}
+const std::string kBusy =
+    "ほかの画面が保存中、または保存先を利用できません。少し待ってお試しください: ";
 
 TEST(LockFilePath, ReplacesOrAddsTheExtension) {
   EXPECT_EQ(lock_file_path("/d/calendar-data.json"), "/d/calendar-data.lock");
@@ -115,10 +106,12 @@ TEST(AcquireDataLock, WaitsForAnotherProcessThenGivesUp) {
 }
 
 TEST(DedupFolderPaths, DropsNeighboursEqualAsPaths) {
-  std::vector<fs::path> list{"/b/cal/calendar-data.json", "/a/calendar-data.json", "/b//cal/calendar-data.json",
-                             "/a/calendar-data.json/", "/B/cal/calendar-data.json"};
+  std::vector<fs::path> list{"/b/cal/calendar-data.json", "/a/calendar-data.json",
+                             "/b//cal/calendar-data.json", "/a/calendar-data.json/",
+                             "/B/cal/calendar-data.json"};
   std::stable_sort(list.begin(), list.end(), path_less);
-  std::vector<fs::path> expected{"/B/cal/calendar-data.json", "/a/calendar-data.json", "/b/cal/calendar-data.json"};
+  std::vector<fs::path> expected{"/B/cal/calendar-data.json", "/a/calendar-data.json",
+                                 "/b/cal/calendar-data.json"};
   EXPECT_EQ(dedup_folder_paths(list), expected);
 }
 

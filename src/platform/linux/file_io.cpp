@@ -13,7 +13,8 @@ namespace vellarin {
 Result<bool> path_exists(const std::filesystem::path& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) return true;
-  if (errno == ENOENT) return false;
+  // A missing folder on the way means the entry is missing too.
+  if (errno == ENOENT || errno == ENOTDIR) return false;
   return fail(last_os_error_text());
 }
 

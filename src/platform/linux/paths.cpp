@@ -62,13 +62,20 @@ std::string lossy_utf8(std::string_view bytes) {
     // out overlong forms, surrogates and values above U+10FFFF.
     size_t length = 0;
     unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) length = 2;
-    else if (c == 0xE0) length = 3, low = 0xA0;
-    else if (c == 0xED) length = 3, high = 0x9F;
-    else if (c >= 0xE1 && c <= 0xEF) length = 3;
-    else if (c == 0xF0) length = 4, low = 0x90;
-    else if (c == 0xF4) length = 4, high = 0x8F;
-    else if (c >= 0xF1 && c <= 0xF3) length = 4;
+    if (c >= 0xC2 && c <= 0xDF)
+      length = 2;
+    else if (c == 0xE0)
+      length = 3, low = 0xA0;
+    else if (c == 0xED)
+      length = 3, high = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF)
+      length = 3;
+    else if (c == 0xF0)
+      length = 4, low = 0x90;
+    else if (c == 0xF4)
+      length = 4, high = 0x8F;
+    else if (c >= 0xF1 && c <= 0xF3)
+      length = 4;
     // Take the longest valid prefix; an invalid one becomes one U+FFFD.
     size_t k = 1;
     while (length != 0 && k < length && i + k < bytes.size()) {

@@ -43,7 +43,8 @@ std::optional<PackageIdentity> current_package() {
 std::optional<std::filesystem::path> local_app_data() {
   if (auto value = env_text("LOCALAPPDATA")) return std::filesystem::path(*value);
   // Relative values of XDG_DATA_HOME are to be ignored.
-  if (auto xdg = env_text("XDG_DATA_HOME"); xdg && xdg->front() == '/') return std::filesystem::path(*xdg);
+  if (auto xdg = env_text("XDG_DATA_HOME"); xdg && xdg->front() == '/')
+    return std::filesystem::path(*xdg);
   if (auto home = env_text("HOME")) return std::filesystem::path(*home) / ".local" / "share";
   return std::nullopt;
 }

@@ -10,7 +10,8 @@
 namespace vellarin::testing {
 
 inline std::string numbered_document(long number, int events = 400) {
-  std::string text = "{\n  \"version\": 5,\n  \"number\": " + std::to_string(number) + ",\n  \"events\": [";
+  std::string text =
+      "{\n  \"version\": 5,\n  \"number\": " + std::to_string(number) + ",\n  \"events\": [";
   for (int i = 0; i < events; ++i) {
     text += i ? ",\n    {" : "\n    {";
     text += "\"id\": \"event-" + std::to_string(number) + "-" + std::to_string(i) +

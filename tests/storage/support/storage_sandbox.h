@@ -4,7 +4,10 @@
 // before starting threads.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -46,7 +49,9 @@ class StorageSandbox {
   const std::filesystem::path& root() const { return temp_.path(); }
   std::filesystem::path local_state() const { return temp_.path() / "LocalState"; }
   std::filesystem::path default_dir() const { return local_state() / "Vellarin" / "data"; }
-  std::filesystem::path location_file() const { return local_state() / "Vellarin" / "storage-location.json"; }
+  std::filesystem::path location_file() const {
+    return local_state() / "Vellarin" / "storage-location.json";
+  }
 
  private:
   TempDir temp_;
@@ -64,6 +69,15 @@ inline std::string read_text(const std::filesystem::path& path) {
 
 inline std::string location_json(std::string_view folder) {
   return "{\n  \"version\": 1,\n  \"dataDirectory\": \"" + std::string(folder) + "\"\n}";
+}
+
+// Whether nobody holds the lock file right now (asked without waiting).
+inline bool lock_is_free(const std::filesystem::path& lock_file) {
+  int fd = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
 }
 
 }  // namespace vellarin::testing
