@@ -1,7 +1,7 @@
 // Calendar arithmetic on date keys (YYYY-MM-DD) and local dates.
 //
-// Date keys are plain local calendar dates: arithmetic on them runs in UTC so that no
-// daylight-saving jump can move a key by a day. Local Date objects appear only where
+// Date keys are plain local calendar dates: arithmetic on them runs on day numbers, so
+// no daylight-saving jump can move a key by a day. Local Date objects appear only where
 // the page talks about "today" or lays out the grid.
 import holidayJp from '@holiday-jp/holiday_jp';
 import type { DateKey } from './types.ts';
@@ -46,6 +46,7 @@ function daysFromCivil(year: number, month: number, day: number): number {
   return era * 146097 + dayOfEra - 719468;
 }
 
+/** Year, month (1–12) and day of a day number (days from 1970-01-01). */
 export function civilFromDays(days: number): [number, number, number] {
   const z = days + 719468;
   const era = Math.floor(z / 146097);
