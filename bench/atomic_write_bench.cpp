@@ -15,66 +15,12 @@
 
 #include "records/app_data.h"
 #include "storage/atomic_writer.h"
+#include "support/calendar_generator.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vellarin;
-
-// A realistic mix: timed and all-day events, series, reminders, Google links.
-AppData generate_calendar(int events) {
-  AppData data = default_app_data();
-  GoogleAccount account;
-  account.id = "acc-1";
-  account.email = "user@example.com";
-  account.calendarId = "primary";
-  account.syncToken = "CPDAlvWDx70CEPDAlvWDx70CGAU=";
-  data.settings.google.enabled = true;
-  data.settings.google.accounts.push_back(account);
-  for (int i = 0; i < events; ++i) {
-    CalendarEvent event;
-    event.id = "6f1c2a8e-" + std::to_string(100000 + i) + "-4b7d-9c1e-5a3f2d8b7c6e";
-    event.title = "打ち合わせ " + std::to_string(i);
-    event.date = "2026-" + std::string(i % 12 < 9 ? "0" : "") + std::to_string(i % 12 + 1) + "-" +
-                 std::to_string(10 + i % 18);
-    event.endDate = event.date;
-    event.allDay = i % 3 == 0;
-    if (!event.allDay) {
-      event.startTime = "09:30";
-      event.endTime = "10:45";
-    }
-    event.location = i % 4 == 0 ? "本社 会議室B" : "";
-    event.notes = i % 5 == 0 ? "資料を持参すること。議事録は共有フォルダーへ。" : "";
-    event.reminders.useGoogleDefault = false;
-    event.reminders.popupMinutes = {10, 60};
-    event.style.color = "#4a7bd0";
-    if (i % 10 == 0) {
-      SimpleRecurrence rule;
-      rule.frequency = "weekly";
-      rule.interval = 1;
-      rule.weekDays = {1, 3};
-      rule.monthlyMode = "day-of-month";
-      rule.end = RecurrenceCount{20};
-      event.recurrence = rule;
-    }
-    if (i % 7 == 0) {
-      event.origin = GoogleOrigin{"acc-1"};
-      event.syncTargets = {"acc-1"};
-      GoogleEventLink link;
-      link.accountId = "acc-1";
-      link.calendarId = "primary";
-      link.eventId = "g" + std::to_string(i) + "abcdef0123456789";
-      link.etag = "\"3391827364512000\"";
-      link.googleUpdatedAt = "2026-12-01T03:04:05.123+00:00";
-      link.localUpdatedAt = "2026-12-01T03:04:05.123+00:00";
-      event.googleLinks.push_back(link);
-    }
-    event.createdAt = "2026-11-30T12:00:00.000+00:00";
-    event.updatedAt = "2026-12-01T03:04:05.123+00:00";
-    data.events.push_back(std::move(event));
-  }
-  return data;
-}
 
 struct Fixture {
   fs::path dir;
@@ -87,7 +33,7 @@ struct Fixture {
     std::string pattern = (fs::path(base ? base : "/tmp") / "vellarin-bench-XXXXXX").string();
     dir = ::mkdtemp(pattern.data());
     target = dir / "calendar-data.json";
-    a = generate_calendar(10000);
+    a = bench_support::generate_calendar();
     b = a;
     b.events[5000].title = "変更された予定";
     write_app_data_pretty(a, a_bytes);
