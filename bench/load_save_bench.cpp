@@ -28,7 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vellarin;
 
-
 std::string compact(const AppData& d) {
   std::string out;
   write_app_data_compact(d, out);
@@ -171,7 +170,8 @@ void BM_SaveAppDataCommand(benchmark::State& state) {
     std::string args = "{\"data\":" + data_text + ",\"expected\":" + expected_text +
                        ",\"expectedDirectory\":" + json_string(f.directory) + "}";
     std::promise<std::string> answer;
-    dispatcher.dispatch("save_app_data", args, [&](std::string e) { answer.set_value(std::move(e)); });
+    dispatcher.dispatch("save_app_data", args,
+                        [&](std::string e) { answer.set_value(std::move(e)); });
     if (!answer.get_future().get().starts_with("{\"ok\":")) std::abort();
   });
 }

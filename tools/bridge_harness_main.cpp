@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kBridgeScript = R"JS(// Defines the bridge the page talks to, over POST /invoke.
+constexpr const char* kBridgeScript =
+    R"JS(// Defines the bridge the page talks to, over POST /invoke.
 (() => {
   const invoke = async (cmd, args) => {
     const response = await fetch("/invoke", {
@@ -47,13 +48,24 @@ constexpr const char* kBridgeTag = "<script src=\"/__vellarin_bridge.js\"></scri
 
 std::string content_type(const fs::path& p) {
   static const std::pair<const char*, const char*> types[] = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"}, {".svg", "image/svg+xml"}, {".png", "image/png"},
-      {".ico", "image/x-icon"}, {".woff2", "font/woff2"}, {".woff", "font/woff"},
-      {".ttf", "font/ttf"}, {".mp3", "audio/mpeg"}, {".wav", "audio/wav"},
-      {".ogg", "audio/ogg"}, {".mid", "audio/midi"}, {".pdf", "application/pdf"},
-      {".map", "application/json"}, {".txt", "text/plain; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".ttf", "font/ttf"},
+      {".mp3", "audio/mpeg"},
+      {".wav", "audio/wav"},
+      {".ogg", "audio/ogg"},
+      {".mid", "audio/midi"},
+      {".pdf", "application/pdf"},
+      {".map", "application/json"},
+      {".txt", "text/plain; charset=utf-8"},
   };
   std::string ext = p.extension().string();
   for (auto [e, t] : types)

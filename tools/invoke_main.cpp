@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
       if (line.find_first_not_of(" \t") == std::string::npos) continue;
       auto start = line.find_first_not_of(" \t");
       auto end = line.find_first_of(" \t", start);
-      std::string name = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      std::string name =
+          line.substr(start, end == std::string::npos ? std::string::npos : end - start);
       std::string args = end == std::string::npos ? std::string() : line.substr(end + 1);
       std::cout << run(dispatcher, name, args) << '\n' << std::flush;
     }

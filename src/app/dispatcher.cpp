@@ -1,7 +1,6 @@
 #include "app/dispatcher.h"
 
 #include <exception>
-#include <limits>
 
 namespace vellarin {
 
@@ -9,10 +8,8 @@ namespace {
 
 using nlohmann::json;
 
-const char* type_name(const json& v) { return v.type_name(); }
-
 std::string expected_but(std::string_view what, const json& v) {
-  return std::string("expected ") + std::string(what) + ", got " + type_name(v);
+  return std::string("expected ") + std::string(what) + ", got " + v.type_name();
 }
 
 }  // namespace
@@ -83,8 +80,8 @@ Arg<std::vector<std::uint8_t>> bytes_arg(std::string key) {
             std::vector<std::uint8_t> out;
             out.reserve(v.size());
             for (const auto& e : v) {
-              bool whole = e.is_number_unsigned() ||
-                           (e.is_number_integer() && e.get<std::int64_t>() >= 0);
+              bool whole =
+                  e.is_number_unsigned() || (e.is_number_integer() && e.get<std::int64_t>() >= 0);
               if (!whole || e.get<std::uint64_t>() > 255)
                 return fail("expected a byte (0 to 255), got " + e.dump());
               out.push_back(static_cast<std::uint8_t>(e.get<std::uint64_t>()));

@@ -9,8 +9,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -109,17 +109,17 @@ class Dispatcher {
   void add_with_prefix(std::string name, Runs runs, std::string abnormal_prefix, F body,
                        Arg<A>... args) {
     auto readers = std::make_shared<std::tuple<Arg<A>...>>(std::move(args)...);
-    add(std::move(name),
-        Command{runs,
-                [body = std::move(body), readers](const Arguments& obj,
-                                                  std::string_view command) -> Answer {
-                  return std::apply(
-                      [&](const auto&... arg) {
-                        return read_then_call(body, obj, command, std::tuple<>{}, arg...);
-                      },
-                      *readers);
-                },
-                std::move(abnormal_prefix)});
+    add(std::move(name), Command{runs,
+                                 [body = std::move(body), readers](
+                                     const Arguments& obj, std::string_view command) -> Answer {
+                                   return std::apply(
+                                       [&](const auto&... arg) {
+                                         return read_then_call(body, obj, command, std::tuple<>{},
+                                                               arg...);
+                                       },
+                                       *readers);
+                                 },
+                                 std::move(abnormal_prefix)});
   }
 
   bool knows(std::string_view name) const;
@@ -139,14 +139,12 @@ class Dispatcher {
 
  private:
   template <class F, class Done>
-  static Answer read_then_call(const F& body, const Arguments&, std::string_view,
-                               Done&& done) {
+  static Answer read_then_call(const F& body, const Arguments&, std::string_view, Done&& done) {
     return std::apply(body, std::forward<Done>(done));
   }
   template <class F, class Done, class A, class... Rest>
-  static Answer read_then_call(const F& body, const Arguments& obj,
-                               std::string_view command, Done&& done, const Arg<A>& arg,
-                               const Rest&... rest) {
+  static Answer read_then_call(const F& body, const Arguments& obj, std::string_view command,
+                               Done&& done, const Arg<A>& arg, const Rest&... rest) {
     auto value = read_argument(obj, command, arg);
     if (!value) return fail(std::move(value.error()));
     return read_then_call(

@@ -30,7 +30,8 @@ std::filesystem::path id_repair_copy_path(const std::filesystem::path& data_file
          ("calendar-data.before-id-repair." + sha256_hex(source_bytes) + ".json");
 }
 
-Status guard_event_id_repair(const std::filesystem::path& data_file, std::string_view source_bytes) {
+Status guard_event_id_repair(const std::filesystem::path& data_file,
+                             std::string_view source_bytes) {
   auto current = read_file_bytes(data_file);
   if (!current) return fail("ID修復前の元データを読み込めません");
   if (*current != source_bytes) return fail(std::string(kIdRepairChangedMessage));
@@ -49,11 +50,13 @@ Status guard_event_id_repair(const std::filesystem::path& data_file, std::string
 
   auto kept = read_file_bytes(copy);
   if (!kept) return fail("ID修復前の退避を照合できません");
-  if (*kept != source_bytes) return fail("ID修復前の退避が一致しません。元データは変更していません");
+  if (*kept != source_bytes)
+    return fail("ID修復前の退避が一致しません。元データは変更していません");
 
   auto again = read_file_bytes(data_file);
   if (!again) return fail("ID修復前の元データを再確認できません");
-  if (*again != source_bytes) return fail("ID修復前の退避が一致しません。元データは変更していません");
+  if (*again != source_bytes)
+    return fail("ID修復前の退避が一致しません。元データは変更していません");
   return {};
 }
 

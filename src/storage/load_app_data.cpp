@@ -110,8 +110,8 @@ Status keep_migration_copy(const std::filesystem::path& data_file, std::uint32_t
   const auto error = [](std::string description) {
     return fail("移行前バックアップを作成できません: " + description);
   };
-  auto copy = data_file.parent_path() /
-              ("calendar-data.v" + std::to_string(version) + ".backup.json");
+  auto copy =
+      data_file.parent_path() / ("calendar-data.v" + std::to_string(version) + ".backup.json");
   if (!metadata_readable(data_file) || metadata_readable(copy)) return {};
   auto bytes = read_file_bytes(data_file);
   if (!bytes) return error(bytes.error());
@@ -157,7 +157,8 @@ Result<AppData> load_app_data_file(const std::filesystem::path& data_file) {
 
   bool changed = false;
   if (document.version >= 1 && document.version <= 4) {
-    if (auto kept = keep_migration_copy(data_file, document.version); !kept) return fail(kept.error());
+    if (auto kept = keep_migration_copy(data_file, document.version); !kept)
+      return fail(kept.error());
     migrate_app_data(document);
     changed = true;
   } else if (document.version == kCurrentAppDataVersion) {

@@ -71,7 +71,8 @@ Status set_aside_broken_file(const std::filesystem::path& main) {
   // copy may be the only one of its content. Later ones get a counter.
   const std::filesystem::path first = corrupt_file_path(main, std::chrono::system_clock::now());
   std::string first_name = first.filename().string();
-  const std::string stem = first_name.substr(0, first_name.size() - std::string_view(".json").size());
+  const std::string stem =
+      first_name.substr(0, first_name.size() - std::string_view(".json").size());
   for (int n = 0; n < 1000; ++n) {
     std::filesystem::path copy =
         n == 0 ? first : first.parent_path() / (stem + "-" + std::to_string(n) + ".json");

@@ -68,9 +68,10 @@ bool normalise_app_data(AppData& document) {
 
   auto& settings = document.settings;
   auto& sound = settings.notifications;
-  changed |= assign_if_different<std::uint8_t>(sound.volume, std::min<std::uint8_t>(sound.volume, 100));
-  changed |= assign_if_different<std::uint8_t>(sound.soundDurationSeconds,
-                                               std::clamp<std::uint8_t>(sound.soundDurationSeconds, 3, 60));
+  changed |=
+      assign_if_different<std::uint8_t>(sound.volume, std::min<std::uint8_t>(sound.volume, 100));
+  changed |= assign_if_different<std::uint8_t>(
+      sound.soundDurationSeconds, std::clamp<std::uint8_t>(sound.soundDurationSeconds, 3, 60));
   if (!is_known_sound_id(sound.soundId) || (sound.soundId == "custom" && !sound.customSound)) {
     sound.soundId = kFallbackSoundId;
     changed = true;
@@ -79,7 +80,8 @@ bool normalise_app_data(AppData& document) {
   // Clamp, then round to the nearest step of 5 (remainders 1 and 2 go down).
   unsigned scale = std::clamp<unsigned>(settings.uiScalePercent, 80, 130);
   scale = (scale + 2) / 5 * 5;
-  changed |= assign_if_different<std::uint8_t>(settings.uiScalePercent, static_cast<std::uint8_t>(scale));
+  changed |=
+      assign_if_different<std::uint8_t>(settings.uiScalePercent, static_cast<std::uint8_t>(scale));
 
   changed |= retain_enabled_sync_targets(document);
   return changed;

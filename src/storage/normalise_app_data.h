@@ -12,7 +12,8 @@ namespace vellarin {
 
 // The sound ids a document may name; "custom" only with a stored sound.
 inline constexpr std::array<std::string_view, 7> kKnownSoundIds = {
-    "gentle-chimes", "deep-drop", "small-bell", "gentle-piano", "quiet-kalimba", "custom", "silent"};
+    "gentle-chimes", "deep-drop", "small-bell", "gentle-piano",
+    "quiet-kalimba", "custom",    "silent"};
 inline constexpr std::string_view kFallbackSoundId = "gentle-chimes";
 bool is_known_sound_id(std::string_view id);
 

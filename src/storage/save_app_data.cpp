@@ -4,8 +4,8 @@
 #include <unordered_set>
 
 #include "platform/paths.h"
-#include "storage/guarded.h"
 #include "storage/atomic_writer.h"
+#include "storage/guarded.h"
 #include "storage/normalise_app_data.h"
 #include "storage/recovery_history.h"
 #include "storage/storage_lock.h"
@@ -16,8 +16,8 @@ namespace {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 bool event_is_storable(const CalendarEvent& e) {
@@ -37,9 +37,8 @@ bool reminders_within_limits(const EventReminders& r) {
 bool sync_targets_valid(const GoogleIntegrationSettings& google) {
   std::unordered_set<std::string_view> seen;
   for (const auto& target : google.defaultSyncTargets) {
-    bool enabled = std::any_of(google.accounts.begin(), google.accounts.end(), [&](const auto& a) {
-      return a.id == target && a.syncEnabled;
-    });
+    bool enabled = std::any_of(google.accounts.begin(), google.accounts.end(),
+                               [&](const auto& a) { return a.id == target && a.syncEnabled; });
     if (!enabled || !seen.insert(target).second) return false;
   }
   return true;
@@ -51,7 +50,11 @@ bool is_blank(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     auto b = static_cast<unsigned char>(text[i]);
-    int length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    int length = b < 0x80           ? 1
+                 : (b >> 5) == 0x6  ? 2
+                 : (b >> 4) == 0xE  ? 3
+                 : (b >> 3) == 0x1E ? 4
+                                    : 0;
     if (length == 0 || i + length > text.size()) return false;
     char32_t c = length == 1 ? b : b & (0x7F >> length);
     for (int k = 1; k < length; ++k) {
@@ -66,12 +69,14 @@ bool is_blank(std::string_view text) {
 }
 
 Status validate_app_data(const AppData& data) {
-  if (data.version != kCurrentAppDataVersion) return fail(unsupported_version_message(data.version));
+  if (data.version != kCurrentAppDataVersion)
+    return fail(unsupported_version_message(data.version));
   if (!std::all_of(data.events.begin(), data.events.end(), event_is_storable))
     return fail("予定名、ID、または開始・終了日時が正しくない予定は保存できません");
   const auto& settings = data.settings;
   if (settings.google.accounts.size() > 3) return fail("Googleアカウントは3件まで接続できます");
-  if (!sync_targets_valid(settings.google)) return fail("新しい予定のGoogle既定保存先が正しくありません");
+  if (!sync_targets_valid(settings.google))
+    return fail("新しい予定のGoogle既定保存先が正しくありません");
   if (!std::all_of(data.events.begin(), data.events.end(),
                    [](const CalendarEvent& e) { return reminders_within_limits(e.reminders); }))
     return fail("通知は各方式5件まで、予定開始の4週間前までで設定してください");
@@ -80,13 +85,14 @@ Status validate_app_data(const AppData& data) {
     return fail("通知音の設定が正しくありません");
   if (!is_known_sound_id(sound.soundId) || (sound.soundId == "custom" && !sound.customSound))
     return fail("通知音の設定が正しくありません");
-  if (settings.uiScalePercent < 80 || settings.uiScalePercent > 130 || settings.uiScalePercent % 5 != 0)
+  if (settings.uiScalePercent < 80 || settings.uiScalePercent > 130 ||
+      settings.uiScalePercent % 5 != 0)
     return fail("表示倍率は80～130%の5%刻みで設定してください");
   return {};
 }
 
-Result<AppData> validate_and_save_app_data(const std::filesystem::path& data_file, const AppData& data,
-                                           const AppData& expected) {
+Result<AppData> validate_and_save_app_data(const std::filesystem::path& data_file,
+                                           const AppData& data, const AppData& expected) {
   auto stored = load_app_data_file(data_file);
   if (!stored) return fail(std::move(stored.error()));
   // Records compare field by field with the same result as their value trees
@@ -99,7 +105,8 @@ Result<AppData> validate_and_save_app_data(const std::filesystem::path& data_fil
     return fail(std::string(kSaveDataChangedMessage));
   }
   if (auto valid = validate_app_data(data); !valid) return fail(valid.error());
-  if (auto written = write_app_data_file(data_file, data, {.pre_update_copy = true, .expected = std::nullopt});
+  if (auto written =
+          write_app_data_file(data_file, data, {.pre_update_copy = true, .expected = std::nullopt});
       !written)
     return fail(written.error());
   return data;
@@ -118,8 +125,9 @@ Result<DataWithDirectory> guarded_save_app_data(const AppData& data, const AppDa
 
 Result<DataWithDirectory> save_app_data_body(const AppData& data, const AppData& expected,
                                              std::string_view expected_directory) {
-  return with_storage_mutex(kSaveAppDataUnavailable,
-                            [&] { return guarded_save_app_data(data, expected, expected_directory); });
+  return with_storage_mutex(kSaveAppDataUnavailable, [&] {
+    return guarded_save_app_data(data, expected, expected_directory);
+  });
 }
 
 }  // namespace vellarin

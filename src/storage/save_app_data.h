@@ -28,8 +28,8 @@ bool is_blank(std::string_view text);
 
 // Loads the file, compares it with `expected`, validates `data` and writes
 // it. Takes no lock: the caller holds the folder's lock file.
-Result<AppData> validate_and_save_app_data(const std::filesystem::path& data_file, const AppData& data,
-                                           const AppData& expected);
+Result<AppData> validate_and_save_app_data(const std::filesystem::path& data_file,
+                                           const AppData& data, const AppData& expected);
 
 Result<DataWithDirectory> guarded_save_app_data(const AppData& data, const AppData& expected,
                                                 std::string_view expected_directory);

@@ -76,8 +76,10 @@ TEST_F(BridgeHarness, AnswersCommandsWithTheEnvelope) {
 
   auto refused = invoke(R"({"cmd":"save_app_data","args":{"data":{}}})");
   ASSERT_TRUE(refused);
-  EXPECT_TRUE(json::parse(refused->body).at("error").get<std::string>().starts_with(
-      "save_app_data: invalid argument `data`: "))
+  EXPECT_TRUE(json::parse(refused->body)
+                  .at("error")
+                  .get<std::string>()
+                  .starts_with("save_app_data: invalid argument `data`: "))
       << refused->body;
   auto unknown = invoke(R"({"cmd":"nope"})");
   ASSERT_TRUE(unknown);

@@ -19,16 +19,16 @@ std::string call(Dispatcher& d, std::string_view name, std::string_view args) {
   return done.get();
 }
 
-
 TEST(Dispatcher, ReadsArgumentsInOrderAndRefusesBeforeTheBodyRuns) {
   Dispatcher d;
   std::atomic<int> runs = 0;
-  d.add("configure", Runs::blocking,
-        [&](bool enabled, std::string directory, std::uint64_t generations) -> Answer {
-          ++runs;
-          return std::string(enabled ? "true" : "false") + directory + std::to_string(generations);
-        },
-        bool_arg("enabled"), text_arg("directory"), u64_arg("generations"));
+  d.add(
+      "configure", Runs::blocking,
+      [&](bool enabled, std::string directory, std::uint64_t generations) -> Answer {
+        ++runs;
+        return std::string(enabled ? "true" : "false") + directory + std::to_string(generations);
+      },
+      bool_arg("enabled"), text_arg("directory"), u64_arg("generations"));
 
   struct Case {
     const char* args;
@@ -80,9 +80,10 @@ TEST(Dispatcher, NamesMatchExactly) {
 
 TEST(Dispatcher, ByteListsRefuseValuesOutsideAByte) {
   Dispatcher d;
-  d.add("bytes", Runs::on_caller,
-        [](std::vector<std::uint8_t> b) -> Answer { return std::to_string(b.size()); },
-        bytes_arg("bytes"));
+  d.add(
+      "bytes", Runs::on_caller,
+      [](std::vector<std::uint8_t> b) -> Answer { return std::to_string(b.size()); },
+      bytes_arg("bytes"));
   EXPECT_EQ(call(d, "bytes", R"({"bytes":[0,255,7]})"), R"({"ok":3})");
   EXPECT_EQ(call(d, "bytes", R"({"bytes":[256]})"),
             R"({"error":"bytes: invalid argument `bytes`: expected a byte (0 to 255), got 256"})");
@@ -106,8 +107,7 @@ TEST(Dispatcher, AbnormalEndsAreAnsweredWithTheDescriptionAndTheCommandsPrefix) 
   EXPECT_EQ(call(d, "export_backup", "{}"), R"({"error":"job ended abnormally: boom"})");
   EXPECT_EQ(call(d, "google_sync_all", "{}"),
             R"({"error":"Google同期処理を完了できません: job ended abnormally: boom"})");
-  EXPECT_EQ(call(d, "sync_throw", "{}"),
-            R"({"error":"job ended abnormally: unknown failure"})");
+  EXPECT_EQ(call(d, "sync_throw", "{}"), R"({"error":"job ended abnormally: unknown failure"})");
 }
 
 TEST(Dispatcher, CallerThreadOnlyForOnCallerCommands) {
@@ -123,7 +123,8 @@ TEST(Dispatcher, CallerThreadOnlyForOnCallerCommands) {
     return std::string("null");
   });
   std::thread::id answered_on;
-  ASSERT_TRUE(d.invoke("window", "{}", [&](std::string) { answered_on = std::this_thread::get_id(); }));
+  ASSERT_TRUE(
+      d.invoke("window", "{}", [&](std::string) { answered_on = std::this_thread::get_id(); }));
   EXPECT_EQ(seen_caller, here);
   EXPECT_EQ(answered_on, here);  // settled before invoke returns
   call(d, "storage", "{}");
@@ -136,10 +137,13 @@ TEST(Dispatcher, JobsRunAtTheSameTimeAndAnswerIndependently) {
   constexpr int kJobs = 6;
   Dispatcher d;
   std::latch all_started(kJobs);
-  d.add("wait", Runs::job, [&](std::string tag) -> Answer {
-    all_started.arrive_and_wait();
-    return json_string(tag);
-  }, text_arg("tag"));
+  d.add(
+      "wait", Runs::job,
+      [&](std::string tag) -> Answer {
+        all_started.arrive_and_wait();
+        return json_string(tag);
+      },
+      text_arg("tag"));
   std::vector<std::promise<std::string>> answers(kJobs);
   for (int i = 0; i < kJobs; ++i) {
     std::string args = R"({"tag":"t)" + std::to_string(i) + "\"}";

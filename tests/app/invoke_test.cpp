@@ -62,7 +62,8 @@ TEST_F(Invoke, PrintsTheAnswerOrTheMessageWithTheExitCode) {
   EXPECT_EQ(data, default_app_data());
   EXPECT_EQ(directory, sandbox_.default_dir().string());
   // The answer is printed as the dispatcher wrote it: compact, one line.
-  EXPECT_EQ(load.out, "{\"data\":" + compact(data) + ",\"directory\":" + json(directory).dump() + "}\n");
+  EXPECT_EQ(load.out,
+            "{\"data\":" + compact(data) + ",\"directory\":" + json(directory).dump() + "}\n");
 
   const std::string stored = read_text(data_file());
   AppData changed = data;

@@ -23,8 +23,8 @@ int main() {
   const std::pair<const char*, std::string> calls[] = {
       {"fail_holding_storage", "{}"},
       {"load_app_data", "{}"},
-      {"save_app_data", "{\"data\":" + document + ",\"expected\":" + document +
-                            ",\"expectedDirectory\":\"/\"}"},
+      {"save_app_data",
+       "{\"data\":" + document + ",\"expected\":" + document + ",\"expectedDirectory\":\"/\"}"},
       {"get_storage_info", "{}"},
   };
   for (const auto& [name, args] : calls) {

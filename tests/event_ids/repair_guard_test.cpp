@@ -26,9 +26,7 @@ class RepairGuard : public ::testing::Test {
     file_ = dir_ / "calendar-data.json";
     write(file_, kSource);
   }
-  void TearDown() override {
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
   static void write(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
   }

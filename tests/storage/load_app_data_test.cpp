@@ -169,8 +169,10 @@ TEST_F(LoadAppData, UnknownVersionsAreRefusedWithoutTouchingAnyFile) {
     const char* message;
   };
   const Case cases[] = {
-      {R"({"version": 6, "events": [], "settings": {}})", "未対応の保存形式です\uFF08version: 6\uFF09"},
-      {R"({"version": 0, "events": [], "settings": {}})", "未対応の保存形式です\uFF08version: 0\uFF09"},
+      {R"({"version": 6, "events": [], "settings": {}})",
+       "未対応の保存形式です\uFF08version: 6\uFF09"},
+      {R"({"version": 0, "events": [], "settings": {}})",
+       "未対応の保存形式です\uFF08version: 0\uFF09"},
       // Newer content the strict reader cannot read is still not replaced by
       // the older companion.
       {R"({"version": 7, "events": [{"id": "x", "kind": "new"}], "settings": {"theme": 1}})",
@@ -288,8 +290,8 @@ TEST_F(LoadAppData, SettingsOutsideTheirRangesTakeTheNearestAllowedValue) {
     const char* expected_sound;
   };
   const Case cases[] = {
-      {82, 80, 90, 60, "bell", "gentle-chimes"}, {130, 130, 3, 3, "silent", "silent"},
-      {131, 130, 60, 60, "deep-drop", "deep-drop"}, {79, 80, 2, 3, "", "gentle-chimes"},
+      {82, 80, 90, 60, "bell", "gentle-chimes"},     {130, 130, 3, 3, "silent", "silent"},
+      {131, 130, 60, 60, "deep-drop", "deep-drop"},  {79, 80, 2, 3, "", "gentle-chimes"},
       {200, 130, 61, 60, "Silent", "gentle-chimes"}, {0, 80, 12, 12, "custom", "gentle-chimes"},
   };
   for (const auto& c : cases) {

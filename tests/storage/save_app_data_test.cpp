@@ -50,7 +50,8 @@ GoogleAccount account(std::string id, bool sync = true) {
 }
 
 TEST(ValidateAppData, RulesAreCheckedInOrderWithTheirOwnMessages) {
-  constexpr const char* kEvents = "予定名、ID、または開始・終了日時が正しくない予定は保存できません";
+  constexpr const char* kEvents =
+      "予定名、ID、または開始・終了日時が正しくない予定は保存できません";
   constexpr const char* kSound = "通知音の設定が正しくありません";
   constexpr const char* kReminders = "通知は各方式5件まで、予定開始の4週間前までで設定してください";
   constexpr const char* kTargets = "新しい予定のGoogle既定保存先が正しくありません";
@@ -63,17 +64,19 @@ TEST(ValidateAppData, RulesAreCheckedInOrderWithTheirOwnMessages) {
   };
   const Case cases[] = {
       {"valid", [](AppData&) {}, nullptr},
-      {"version 4", [](AppData& d) { d.version = 4; }, "未対応の保存形式です\uFF08version: 4\uFF09"},
+      {"version 4", [](AppData& d) { d.version = 4; },
+       "未対応の保存形式です\uFF08version: 4\uFF09"},
       {"blank title of ideographic spaces",
        [](AppData& d) { d.events[0].title = "\u3000\u3000\u3000"; }, kEvents},
-      {"blank id of other white space",
-       [](AppData& d) { d.events[0].id = "\t\u00A0\u2028\u205F"; }, kEvents},
+      {"blank id of other white space", [](AppData& d) { d.events[0].id = "\t\u00A0\u2028\u205F"; },
+       kEvents},
       {"end time equal to start", [](AppData& d) { d.events[0].endTime = "10:00"; }, kEvents},
       // Times compare as text: "9:30" sorts after "10:00".
       {"end time without its zero", [](AppData& d) { d.events[0].endTime = "9:30"; }, nullptr},
       {"end date before start", [](AppData& d) { d.events[0].endDate = "2024-05-09"; }, kEvents},
       {"end time earlier on a later day",
-       [](AppData& d) { d.events[0].endDate = "2024-05-11", d.events[0].endTime = "09:00"; }, nullptr},
+       [](AppData& d) { d.events[0].endDate = "2024-05-11", d.events[0].endTime = "09:00"; },
+       nullptr},
       {"timed event without times", [](AppData& d) { d.events[0].startTime = ""; }, kEvents},
       {"all-day event without times",
        [](AppData& d) {
@@ -106,13 +109,18 @@ TEST(ValidateAppData, RulesAreCheckedInOrderWithTheirOwnMessages) {
        },
        kReminders},
       {"five popup reminders up to four weeks",
-       [](AppData& d) { d.events[0].reminders.popupMinutes = {40320, 1, 1, 2, 3}; }, nullptr},
-      {"reminder past four weeks",
-       [](AppData& d) { d.events[0].reminders.emailMinutes = {40321}; }, kReminders},
+       [](AppData& d) {
+         d.events[0].reminders.popupMinutes = {40320, 1, 1, 2, 3};
+       },
+       nullptr},
+      {"reminder past four weeks", [](AppData& d) { d.events[0].reminders.emailMinutes = {40321}; },
+       kReminders},
       {"volume 101", [](AppData& d) { d.settings.notifications.volume = 101; }, kSound},
       {"duration 2", [](AppData& d) { d.settings.notifications.soundDurationSeconds = 2; }, kSound},
-      {"duration 61", [](AppData& d) { d.settings.notifications.soundDurationSeconds = 61; }, kSound},
-      {"custom sound missing", [](AppData& d) { d.settings.notifications.soundId = "custom"; }, kSound},
+      {"duration 61", [](AppData& d) { d.settings.notifications.soundDurationSeconds = 61; },
+       kSound},
+      {"custom sound missing", [](AppData& d) { d.settings.notifications.soundId = "custom"; },
+       kSound},
       {"unknown sound", [](AppData& d) { d.settings.notifications.soundId = "bell"; }, kSound},
       {"scale 85", [](AppData& d) { d.settings.uiScalePercent = 85; }, nullptr},
       {"scale 87", [](AppData& d) { d.settings.uiScalePercent = 87; }, kScale},
@@ -178,7 +186,8 @@ TEST_F(SaveAppData, AChangeMadeElsewhereRefusesTheSaveAndKeepsTheRefusedDocument
   EXPECT_EQ(read_text(file()), on_disk);
   ASSERT_EQ(history_entries(temp_.path()), before + 1);
   std::vector<fs::path> entries;
-  for (const auto& e : fs::directory_iterator(temp_.path() / "calendar-history")) entries.push_back(e.path());
+  for (const auto& e : fs::directory_iterator(temp_.path() / "calendar-history"))
+    entries.push_back(e.path());
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(read_text(entries.back()), pretty(data));
 }
@@ -235,8 +244,9 @@ TEST_F(GuardedSave, TheFolderSentBackIsComparedAsAPath) {
        {(sandbox_.root() / "alias").string(), dir + "/.", dir + "/../data", std::string("")}) {
     auto saved = save_app_data_body(data, loaded_.data, other);
     ASSERT_FALSE(saved) << other;
-    EXPECT_EQ(saved.error(),
-              "保存先が別の画面で変更されました。入力を控えて編集を閉じ、最新の保存先を確認してください");
+    EXPECT_EQ(
+        saved.error(),
+        "保存先が別の画面で変更されました。入力を控えて編集を閉じ、最新の保存先を確認してください");
   }
 }
 
