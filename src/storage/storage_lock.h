@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "records/result.h"
