@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/support/program.h"
+#include "common/program.h"
 #include "storage/support/storage_sandbox.h"
 
 namespace vellarin {

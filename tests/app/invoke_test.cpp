@@ -5,7 +5,7 @@
 #include <set>
 #include <thread>
 
-#include "app/support/program.h"
+#include "common/program.h"
 #include "records/app_data.h"
 #include "records/record_io.h"
 #include "storage/support/storage_sandbox.h"

@@ -10,7 +10,7 @@
 #include "records/app_data.h"
 #include "storage/data_location.h"
 #include "storage/recovery_history.h"
-#include "support/child_process.h"
+#include "common/program.h"
 #include "support/numbered_document.h"
 #include "support/storage_sandbox.h"
 

@@ -10,7 +10,7 @@
 
 #include "platform/os_error.h"
 #include "platform/paths.h"
-#include "support/child_process.h"
+#include "common/program.h"
 #include "support/storage_sandbox.h"
 
 namespace vellarin {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/support/program.h"
+#include "common/program.h"
 #include "support/storage_sandbox.h"
 #include "switch_fixture.h"
 

@@ -10,7 +10,7 @@
 
 #include "storage/data_location.h"
 #include "storage/folder_inventory.h"
-#include "support/child_process.h"
+#include "common/program.h"
 #include "support/storage_sandbox.h"
 #include "switch_fixture.h"
 

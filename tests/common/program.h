@@ -1,5 +1,5 @@
-// A test tool run as a child process with pipes to its standard input and
-// output, in the test's environment.
+// A program run as a child process of a test, with pipes to its standard
+// input and output, in the test's environment.
 #pragma once
 
 #include <fcntl.h>
@@ -74,6 +74,10 @@ class Program {
     }
   }
 
+  void kill() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+  }
+
   void close_input() {
     if (to_ >= 0) ::close(to_);
     to_ = -1;
@@ -91,6 +95,13 @@ class Program {
   pid_t pid_ = -1;
   int to_ = -1, from_ = -1;
   std::string buffer_;
+};
+
+// One of the helper programs built beside a folder's tests (`*_main.cpp`).
+class ChildProcess : public Program {
+ public:
+  ChildProcess(const std::string& name, const std::vector<std::string>& args)
+      : Program(std::string(VELLARIN_TEST_BIN_DIR) + "/" + name, args) {}
 };
 
 // Runs a program to its end: its whole output and exit code.
