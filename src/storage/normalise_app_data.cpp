@@ -15,8 +15,9 @@ bool normalise_event(CalendarEvent& event) {
   bool changed = false;
   // Dates compare as text, which for the stored form is their order in time.
   if (event.endDate.empty() || event.endDate < event.date) {
+    // An empty end beside an empty start is already what this would write.
+    changed |= event.endDate != event.date;
     event.endDate = event.date;
-    changed = true;
   }
   auto& reminders = event.reminders;
   changed |= normalize_reminder_minutes(reminders.emailMinutes);

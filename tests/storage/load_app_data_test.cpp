@@ -283,6 +283,24 @@ TEST_F(LoadAppData, DocumentsAreBroughtWithinTheSaveLimitsAndWrittenBack) {
   EXPECT_EQ(snapshot(dir()), before);
 }
 
+TEST_F(LoadAppData, ADocumentThatNeedsNothingIsNotRewrittenWhateverItsLayout) {
+  // Compact text, so that any write-back would show as changed bytes.
+  CalendarEvent undated = event("undated", "");
+  AppData no_dates = with_events({undated});
+  no_dates.deletedEvents = {DeletedCalendarEvent{undated, "2024-05-10T00:00:00+00:00"}};
+  const AppData documents[] = {with_events({event("a")}), no_dates};
+  for (const auto& d : documents) {
+    std::string compact;
+    write_app_data_compact(d, compact);
+    write_text(main(), compact);
+    auto before = snapshot(dir());
+    auto loaded = load_app_data_file(main());
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(*loaded, d);
+    EXPECT_EQ(snapshot(dir()), before) << compact;
+  }
+}
+
 TEST_F(LoadAppData, SettingsOutsideTheirRangesTakeTheNearestAllowedValue) {
   struct Case {
     std::uint8_t scale, expected_scale, duration, expected_duration;
