@@ -33,7 +33,13 @@ class VersionPeek : public nlohmann::json_sax<json> {
   bool boolean(bool) override { return scalar(); }
   bool number_integer(number_integer_t v) override { return number(std::to_string(v)); }
   bool number_unsigned(number_unsigned_t v) override { return number(std::to_string(v)); }
-  bool number_float(number_float_t, const string_t&) override { return scalar(); }
+  // A whole number too large for any integer type arrives here as well.
+  bool number_float(number_float_t, const string_t& text) override {
+    std::string_view digits = text;
+    if (digits.starts_with('-')) digits.remove_prefix(1);
+    bool whole = !digits.empty() && digits.find_first_not_of("0123456789") == digits.npos;
+    return whole ? number(text) : scalar();
+  }
   bool string(string_t&) override { return scalar(); }
   bool binary(binary_t&) override { return scalar(); }
   bool start_object(std::size_t) override { return open(false); }

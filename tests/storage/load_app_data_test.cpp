@@ -179,6 +179,8 @@ TEST_F(LoadAppData, UnknownVersionsAreRefusedWithoutTouchingAnyFile) {
        "未対応の保存形式です\uFF08version: 7\uFF09"},
       {R"({"version": 18446744073709551615, "events": 0})",
        "未対応の保存形式です\uFF08version: 18446744073709551615\uFF09"},
+      {R"({"version": 100000000000000000000, "events": 0})",
+       "未対応の保存形式です\uFF08version: 100000000000000000000\uFF09"},
       // The array form carries its version first; a cut-off file still shows it.
       {R"([8, [{"id": )", "未対応の保存形式です\uFF08version: 8\uFF09"},
   };
