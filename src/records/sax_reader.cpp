@@ -33,7 +33,10 @@ std::string integer_text(std::int64_t value) { return "integer `" + std::to_stri
 }  // namespace
 
 Status unknown_variant(std::string_view found, const std::string_view* names, std::size_t count) {
-  std::string message = "unknown variant `" + std::string(found) + "`, expected ";
+  // The text is the user's: escaped and cut like any other quoted value, so
+  // that it cannot break the message or the place named after it.
+  std::string shown = json_quoted(found);
+  std::string message = "unknown variant `" + shown.substr(1, shown.size() - 2) + "`, expected ";
   if (count == 1) {
     message += "`" + std::string(names[0]) + "`";
   } else {

@@ -203,6 +203,12 @@ std::vector<Case> cases() {
       {"EventStyle", R"(["#fff","x"])", "error: invalid length 2"},
       {"EventOrigin", R"({"kind":"Local"})",
        "error: unknown variant `Local`, expected one of `local`, `google`"},
+      // A tag text is quoted escaped and cut, and the place still follows it.
+      {"AppSettings", R"({"theme":"t","windowDisplayMode":"x\u001fy\n"})",
+       "error: unknown variant `x\\u001fy\\n`, expected one of `taskbar`, `tray`, `both` at "
+       "windowDisplayMode"},
+      {"EventOrigin", R"({"kind":")" + std::string(70, 'x') + R"("})",
+       "error: unknown variant `" + std::string(60, 'x') + "...`, expected one of `local`"},
       {"EventOrigin", R"({"accountId":"u1","kind":"google"})",
        R"({"kind":"google","accountId":"u1"})"},
       {"EventOrigin", R"({"kind":"google"})", "error: missing field `accountId`"},
