@@ -244,6 +244,16 @@ TEST_F(LoadAppData, RepeatedIdsAreRepairedBehindAVerifiedCopy) {
   EXPECT_EQ(read_text(main()), pretty(*loaded));
   EXPECT_EQ(read_text(id_repair_copy_path(main(), source)), source);
   EXPECT_EQ(read_text(backup()), source);
+
+  // When the guard refuses, the load answers its message and writes nothing.
+  const std::string again = pretty(with_events({event("B"), event("B")}));
+  write_text(main(), again);
+  write_text(id_repair_copy_path(main(), again), "{\"vers");
+  auto before = snapshot(dir());
+  auto refused = load_app_data_file(main());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "ID修復前の退避が一致しません。元データは変更していません");
+  EXPECT_EQ(snapshot(dir()), before);
 }
 
 TEST_F(LoadAppData, DocumentsAreBroughtWithinTheSaveLimitsAndWrittenBack) {
