@@ -1,8 +1,8 @@
 // The storage-location record read straight from its text: an object with the
 // keys version and dataDirectory, or the two values as an array in that
-// order. Stricter than a plain DOM parse: a key given twice is refused and
-// integers must be written as integers.
-#include <set>
+// order. Stricter than a plain DOM parse: version or dataDirectory given
+// twice is refused and integers must be written as integers. Other keys are
+// skipped whatever they hold, as long as they are well-formed JSON.
 #include <string>
 #include <vector>
 
@@ -42,17 +42,14 @@ class LocationReader : public nlohmann::json_sax<nlohmann::json> {
 
   bool start_object(std::size_t) override {
     if (!open_container()) return false;
-    keys_.emplace_back();
     frames_.push_back(Frame::object);
     return true;
   }
   bool key(json::string_t& key) override {
-    if (!keys_.back().insert(key).second) return false;
     current_key_ = key;
     return true;
   }
   bool end_object() override {
-    keys_.pop_back();
     frames_.pop_back();
     return true;
   }
@@ -101,20 +98,19 @@ class LocationReader : public nlohmann::json_sax<nlohmann::json> {
     return true;  // other keys are skipped, once well-formed
   }
   bool take_version(Kind kind) {
-    if (kind != Kind::u32) return false;
+    if (kind != Kind::u32 || has_version_) return false;
     version_ = static_cast<std::uint32_t>(unsigned_value_);
     has_version_ = true;
     return true;
   }
   bool take_directory(Kind kind) {
-    if (kind != Kind::text) return false;
+    if (kind != Kind::text || has_directory_) return false;
     directory_ = text_value_;
     has_directory_ = true;
     return true;
   }
 
   std::vector<Frame> frames_;
-  std::vector<std::set<std::string>> keys_;
   std::string current_key_;
   std::uint64_t unsigned_value_ = 0;
   std::string text_value_;
