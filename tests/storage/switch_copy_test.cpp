@@ -35,8 +35,8 @@ void fill_data_folder(const fs::path& folder) {
   for (const char* name :
        {"calendar-data.json", "calendar-data.json.tmp", "calendar-data.backup.json",
         "google-restore-state.json", "calendar-data.v3.backup.json",
-        "calendar-data.corrupt-1700000000.json", "calendar-history/2026/a.json",
-        "calendar-history/b.json", "notification-sounds/custom.wav",
+        "calendar-data.corrupt-1700000000.json", "calendar-data.corrupt-1700000000-1.json",
+        "calendar-history/2026/a.json", "calendar-history/b.json", "notification-sounds/custom.wav",
         // left behind: lock files, markers, ID-repair copies, the user's files
         "calendar-data.lock", "calendar-history/calendar-data.lock",
         ".vellarin-migration-complete-1-2", "calendar-data.before-id-repair.ab.json", "notes.txt",
@@ -56,8 +56,9 @@ TEST(SwitchInventory, KeepsOnlyTheOwnFilesSortedByPath) {
   EXPECT_EQ(
       inventory_texts(folder.path()),
       (std::vector<std::string>{
-          "calendar-data.backup.json", "calendar-data.corrupt-1700000000.json",
-          "calendar-data.json", "calendar-data.json.tmp", "calendar-data.v3.backup.json",
+          "calendar-data.backup.json", "calendar-data.corrupt-1700000000-1.json",
+          "calendar-data.corrupt-1700000000.json", "calendar-data.json", "calendar-data.json.tmp",
+          "calendar-data.v3.backup.json",
           // component order: "2026" < "Z" < "b.json" by bytes
           "calendar-history/2026/a.json", "calendar-history/Z/z.json", "calendar-history/b.json",
           "google-restore-state.json", "notification-sounds/custom.wav"}));
