@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/program.h"
 #include "storage/folder_inventory.h"
 #include "storage/switch_markers.h"
 #include "storage/switch_snapshot.h"
@@ -188,6 +189,32 @@ TEST(SwitchMarkers, PendingThenCompleteKeepTheExactContent) {
   Status missing = complete_pending_marker(target.path(), "43-1");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "コピー完了を記録できません: No such file or directory");
+}
+
+TEST(SwitchMarkers, CompleteWhereTheFileSystemKnowsNoRenameFlags) {
+  // Network shares and many user-space file systems refuse a rename that
+  // asks not to replace; the helper runs as if the target were one of them.
+  struct Case {
+    bool name_taken;
+    std::string answer;
+  } cases[] = {
+      {false, "completed"},
+      {true, "コピー完了を記録できません: File exists"},
+  };
+  for (const Case& c : cases) {
+    TempFolder target;
+    const fs::path complete = target.path() / ".vellarin-migration-complete-7-8";
+    if (c.name_taken) write_file(complete, "someone else's");
+    testing::ChildProcess helper("switch_marker_main", {target.path().string(), "7-8"});
+    ASSERT_TRUE(helper.started());
+    const std::string answer = helper.read_line();
+    helper.wait();
+    if (answer == "no seccomp") GTEST_SKIP() << "system call filters are not available here";
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(read_file(complete),
+              c.name_taken ? "someone else's" : "Vellarin verified migration v1");
+    EXPECT_EQ(fs::exists(target.path() / ".vellarin-migration-pending"), c.name_taken);
+  }
 }
 
 TEST(SwitchSnapshot, ReadsTheCandidatesInOrderAndFollowsLinks) {
