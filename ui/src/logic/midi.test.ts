@@ -78,6 +78,9 @@ describe('parseMidi note pairing', () => {
       { startSeconds: 0, durationSeconds: 0.5, note: 60, velocity: 100 },
       { startSeconds: 0, durationSeconds: 1, note: 60, velocity: 100 },
     ]);
+    // A malformed key byte above 127 on channel 0 is still a key of its own, not key 97 of channel 1.
+    const stray = parseMidi(midiFile([trackChunk([noteOn(0, 225, 100, 0), noteOff(480, 97, 1), noteOff(480, 225, 0)])]));
+    expect(simple(stray.notes)).toEqual([{ startSeconds: 0, durationSeconds: 1, note: 225, velocity: 100 }]);
   });
 
   it('lets a hanging note run to the latest tick so far, at least a sixteenth note', () => {

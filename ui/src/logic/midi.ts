@@ -107,7 +107,8 @@ export function parseMidi(data: Uint8Array | ArrayBuffer): MidiSong {
 
     let tick = 0;
     let runningStatus: number | null = null;
-    // Keyed by channel * 128 + key; a Map keeps the order in which each first sounded.
+    // Keyed by channel * 256 + key (a malformed file may hold a key byte above 127, which
+    // must not land on another channel's key); a Map keeps the order in which each first sounded.
     const sounding = new Map<number, Sounding[]>();
 
     while (pos < end) {
@@ -162,12 +163,12 @@ export function parseMidi(data: Uint8Array | ArrayBuffer): MidiSong {
       }
 
       if (type === 0x90 && secondData > 0) {
-        const slot = channel * 128 + firstData;
+        const slot = channel * 256 + firstData;
         const list = sounding.get(slot);
         if (list) list.push({ tick, velocity: secondData });
         else sounding.set(slot, [{ tick, velocity: secondData }]);
       } else if (type === 0x80 || type === 0x90) {
-        const started = sounding.get(channel * 128 + firstData)?.shift();
+        const started = sounding.get(channel * 256 + firstData)?.shift();
         if (started) {
           produce({
             startTick: started.tick,
@@ -185,7 +186,7 @@ export function parseMidi(data: Uint8Array | ArrayBuffer): MidiSong {
         produce({
           startTick: started.tick,
           endTick: Math.max(latestTick, started.tick + division / 4),
-          note: slot % 128,
+          note: slot % 256,
           velocity: started.velocity,
         });
       }
