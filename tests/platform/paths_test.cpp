@@ -64,6 +64,14 @@ TEST(Paths, CanonicalResolvesLinksAndReportsFailures) {
   EXPECT_FALSE(*path_exists(root / "missing"));
   EXPECT_TRUE(*path_exists(root / "link"));
   EXPECT_EQ(path_exists(root / std::string(300, 'x')).error(), "File name too long");
+  // A NUL names nothing; the system must never act on the part before it.
+  const fs::path cut = (root / "real").string() + std::string(1, '\0') + "/x";
+  EXPECT_EQ(canonical_path(cut).error(), "Invalid argument");
+  EXPECT_EQ(path_exists(cut).error(), "Invalid argument");
+  EXPECT_FALSE(metadata_readable(cut));
+  EXPECT_EQ(read_file_bytes(cut).error(), "Invalid argument");
+  EXPECT_EQ(create_folders(cut / "y").error(), "Invalid argument");
+  EXPECT_FALSE(fs::exists(root / "real" / "y"));
   fs::remove_all(root);
 }
 

@@ -221,6 +221,11 @@ TEST(VerifyConfiguredDataDir, ChecksTheFolderBeforeUse) {
   ASSERT_TRUE(verify()) << verify().error();
   EXPECT_EQ(*verify(), real);
 
+  // A NUL inside the configured text must not shorten it to a folder that
+  // holds data.
+  write_text(file, location_json(link.string() + "\\u0000/elsewhere"));
+  EXPECT_EQ(verify().error(), kUnavailable);
+
   write_text(real / "calendar-data.txt", "");
   write_text(file, location_json((real / "calendar-data.txt").string()));
   EXPECT_EQ(verify().error(), kNoData);

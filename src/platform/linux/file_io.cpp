@@ -10,7 +10,18 @@
 
 namespace vellarin {
 
+namespace {
+
+// The system would stop reading a path at a NUL and act on a shorter one;
+// such a path names nothing, as on systems whose calls refuse it outright.
+bool holds_nul(const std::filesystem::path& path) {
+  return path.native().find('\0') != std::string::npos;
+}
+
+}  // namespace
+
 Result<bool> path_exists(const std::filesystem::path& path) {
+  if (holds_nul(path)) return fail(os_error_text(EINVAL));
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) return true;
   // A missing folder on the way means the entry is missing too.
@@ -19,11 +30,13 @@ Result<bool> path_exists(const std::filesystem::path& path) {
 }
 
 bool metadata_readable(const std::filesystem::path& path) {
+  if (holds_nul(path)) return false;
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
 }
 
 Result<std::string> read_file_bytes(const std::filesystem::path& path, LastLink last_link) {
+  if (holds_nul(path)) return fail(os_error_text(EINVAL));
   int flags = O_RDONLY | O_CLOEXEC;
   if (last_link == LastLink::refuse) flags |= O_NOFOLLOW | O_NONBLOCK;
   int fd = ::open(path.c_str(), flags);
@@ -49,6 +62,7 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path, LastLink 
 
 Status create_folders(const std::filesystem::path& folder) {
   if (folder.empty()) return {};
+  if (holds_nul(folder)) return fail(os_error_text(EINVAL));
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return fail(error.message());
@@ -56,6 +70,7 @@ Status create_folders(const std::filesystem::path& folder) {
 }
 
 Status sync_folder(const std::filesystem::path& folder) {
+  if (holds_nul(folder)) return fail(os_error_text(EINVAL));
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(last_os_error_text());
   if (::fsync(fd) != 0) {

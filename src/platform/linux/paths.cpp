@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,8 @@ bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) {
 }
 
 Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
+  // A NUL would cut the path short and resolve another folder.
+  if (path.native().find('\0') != std::string::npos) return fail(os_error_text(EINVAL));
   std::unique_ptr<char, decltype(&free)> resolved(::realpath(path.c_str(), nullptr), &free);
   if (!resolved) return fail(last_os_error_text());
   return std::filesystem::path(resolved.get());
