@@ -23,6 +23,9 @@ Result<DataSnapshot> read_data_snapshot(const std::filesystem::path& folder) {
     const std::filesystem::path path = folder / name;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) continue;
+    // A pipe would block the reader for good, and a device could feed it
+    // without end; neither holds calendar data.
+    if (!S_ISREG(st.st_mode)) return fail("予定データを読み込めません");
     Result<std::string> content = read_file_bytes(path);
     if (!content) return fail("予定データを読み込めません");
     snapshot.push_back({name, std::move(*content)});

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -230,12 +231,21 @@ TEST(SwitchSnapshot, ReadsTheCandidatesInOrderAndFollowsLinks) {
   EXPECT_EQ(*snapshot,
             (DataSnapshot{{"calendar-data.json", "main"}, {"calendar-data.json.tmp", "tmp"}}));
 
-  fs::create_directory(folder.path() / "calendar-data.backup.json.d");
-  fs::remove(folder.path() / "calendar-data.json");
-  fs::create_directory(folder.path() / "calendar-data.json");
-  Result<DataSnapshot> unreadable = read_data_snapshot(folder.path());
-  ASSERT_FALSE(unreadable);
-  EXPECT_EQ(unreadable.error(), "予定データを読み込めません");
+  // Anything but a file in a candidate's place is unreadable: a pipe would
+  // block the reader for good and a device could feed it without end.
+  const fs::path main = folder.path() / "calendar-data.json";
+  const std::function<void()> not_files[] = {
+      [&] { fs::create_directory(main); },
+      [&] { ASSERT_EQ(::mkfifo(main.c_str(), 0600), 0); },
+      [&] { fs::create_symlink("/dev/zero", main); },
+  };
+  for (const auto& put : not_files) {
+    fs::remove_all(main);
+    put();
+    Result<DataSnapshot> unreadable = read_data_snapshot(folder.path());
+    ASSERT_FALSE(unreadable) << static_cast<int>(fs::status(main).type());
+    EXPECT_EQ(unreadable.error(), "予定データを読み込めません");
+  }
 }
 
 TEST(SwitchScan, EmptyAllowsOnlyTheLockFile) {
