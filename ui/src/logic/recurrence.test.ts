@@ -64,6 +64,14 @@ describe('simple rules', () => {
     expect(hits(event, '2024-12-01', '2025-02-01')).toEqual([]);
   });
 
+  test('a rule whose end is missing or null runs without an end', () => {
+    for (const end of [undefined, null]) {
+      const event = makeEvent({ id: 'n', date: '2025-01-01', recurrence: simpleRule({ end: end as unknown as SimpleRecurrence['end'] }) });
+      expect(hits(event, '2024-12-31', '2025-01-03')).toEqual(['2025-01-01', '2025-01-02', '2025-01-03']);
+      expect(occurrencesOn([event], '2025-01-02').map((i) => i.date)).toEqual(['2025-01-02']);
+    }
+  });
+
   // The count walks units instead of days; it must agree with counting day by day.
   test.each<[string, Partial<SimpleRecurrence>]>([
     ['2024-02-29', { frequency: 'yearly', interval: 1 }],

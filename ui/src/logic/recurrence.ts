@@ -18,6 +18,7 @@ import type {
   EventInstance,
   EventRecurrence,
   GoogleRecurrence,
+  RecurrenceEnd,
   SimpleRecurrence,
 } from './types.ts';
 
@@ -222,11 +223,13 @@ function simpleTester(event: CalendarEvent, rule: SimpleRecurrence): OccurrenceT
   const start = event.date;
   const excluded = new Set(rule.excludedDates);
   const pattern = simplePattern(start, rule);
-  const end = rule.end;
-  const countHits = end.type === 'count' ? hitCounter(start, rule) : null;
+  // Normalisation passes the end through as stored; one that is missing or null (a
+  // hand-edited preview store) means no end rather than a page that cannot draw.
+  const end = rule.end as RecurrenceEnd | null | undefined;
+  const countHits = end?.type === 'count' ? hitCounter(start, rule) : null;
   return (key, day) => {
     if (excluded.has(key) || key < start || !pattern(day)) return false;
-    if (end.type === 'until' && key > end.date) return false;
+    if (end?.type === 'until' && key > end.date) return false;
     if (countHits && countHits(day) > (end as { count: number }).count) return false;
     return true;
   };
