@@ -59,7 +59,9 @@ Status make_target_folders(const fs::path& target, const fs::path& relative_fold
     if (err != EEXIST) return fail(os_error_text(err));
     struct stat st;
     if (::lstat(folder.c_str(), &st) != 0) return fail(last_os_error_text());
-    if (!S_ISDIR(st.st_mode)) return fail(kTargetTaken);
+    // A link is never written through, even one that leads to a folder.
+    if (S_ISLNK(st.st_mode)) return fail(kTargetTaken);
+    if (!S_ISDIR(st.st_mode)) return fail(os_error_text(EEXIST));
   }
   return {};
 }

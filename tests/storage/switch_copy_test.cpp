@@ -135,16 +135,34 @@ TEST(SwitchCopy, NeverReplacesAFileInTheTarget) {
   EXPECT_EQ(read_file(target.path() / "calendar-history/b.json"), "someone else's");
 }
 
-TEST(SwitchCopy, DoesNotWriteThroughALinkInTheTarget) {
-  TempFolder source, target, elsewhere;
+TEST(SwitchCopy, StopsAtAnythingButAFolderWhereTheTargetNeedsOne) {
+  TempFolder source, elsewhere;
   fill_data_folder(source.path());
-  fs::create_symlink(elsewhere.path(), target.path() / "notification-sounds");
+  struct Case {
+    bool link;
+    std::string message;
+  } cases[] = {
+      // Never written through, though it leads to a folder.
+      {true, "移行先にファイルが追加されたか、書込みできません。上書きせず停止しました"},
+      {false, "File exists"},
+  };
+  for (const Case& c : cases) {
+    TempFolder target;
+    const fs::path in_the_way = target.path() / "notification-sounds";
+    if (c.link) {
+      fs::create_symlink(elsewhere.path(), in_the_way);
+    } else {
+      write_file(in_the_way, "a file");
+    }
 
-  Status copied = copy_and_verify_files(source.path(), target.path());
-  ASSERT_FALSE(copied);
-  EXPECT_EQ(copied.error(),
-            "移行先にファイルが追加されたか、書込みできません。上書きせず停止しました");
-  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+    Status copied = copy_and_verify_files(source.path(), target.path());
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error(), c.message);
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+    if (!c.link) {
+      EXPECT_EQ(read_file(in_the_way), "a file");
+    }
+  }
 }
 
 TEST(SwitchCopy, StopsWhenTheSourceChangesDuringTheCopy) {
