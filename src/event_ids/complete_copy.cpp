@@ -11,22 +11,6 @@
 
 namespace vellarin {
 
-namespace {
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
-
 CopyOutcome create_complete_copy(const std::filesystem::path& copy, std::string_view bytes,
                                  std::string& description) {
   if (metadata_readable(copy)) return CopyOutcome::exists;
@@ -37,20 +21,22 @@ CopyOutcome create_complete_copy(const std::filesystem::path& copy, std::string_
     description = last_os_error_text();
     return CopyOutcome::cannot_create;
   }
-  bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
-  if (!written) description = last_os_error_text();
+  Status synced = write_all_and_sync(fd, bytes);
+  bool written = synced.has_value();
+  if (!written) description = synced.error();
   if (::close(fd) != 0 && written) {
     written = false;
     description = last_os_error_text();
   }
   if (!written) return CopyOutcome::cannot_complete;
-  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno == EEXIST) {
-      ::unlink(temporary.c_str());
-      return CopyOutcome::exists;
-    }
-    description = last_os_error_text();
+  auto renamed = rename_without_replacing(temporary, copy);
+  if (!renamed) {
+    description = renamed.error();
     return CopyOutcome::cannot_complete;
+  }
+  if (!*renamed) {
+    ::unlink(temporary.c_str());
+    return CopyOutcome::exists;
   }
   if (auto synced = sync_folder(copy.parent_path()); !synced) {
     description = synced.error();

@@ -28,6 +28,19 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path,
 // Creates the folder and every missing folder above it.
 Status create_folders(const std::filesystem::path& folder);
 
+// Writes every byte to an open descriptor.
+Status write_all(int fd, std::string_view bytes);
+
+// Writes every byte to an open descriptor, then flushes it to the disk.
+Status write_all_and_sync(int fd, std::string_view bytes);
+
+// Gives `from` the name `to` unless `to` exists: true when renamed, false when
+// the name was taken. Network shares and many user-space file systems know no
+// rename flags; there a plain rename follows a check that the name is free,
+// which callers make safe by holding the folder's lock.
+Result<bool> rename_without_replacing(const std::filesystem::path& from,
+                                      const std::filesystem::path& to);
+
 // Flushes a folder's entries (a rename or a new name inside it) to the disk.
 Status sync_folder(const std::filesystem::path& folder);
 

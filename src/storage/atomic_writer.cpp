@@ -42,15 +42,9 @@ bool same_value(const nlohmann::json& a, const nlohmann::json& b) {
 Status write_temporary(const fs::path& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail("一時保存ファイルを作成できません: " + last_os_error_text());
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string error = last_os_error_text();
-      ::close(fd);
-      return fail("一時保存ファイルへ書き込めません: " + error);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
+  if (Status written = write_all(fd, bytes); !written) {
+    ::close(fd);
+    return fail("一時保存ファイルへ書き込めません: " + written.error());
   }
   if (::fsync(fd) != 0) {
     std::string error = last_os_error_text();

@@ -14,7 +14,6 @@
 #include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
-#include "storage/switch_files.h"
 
 namespace vellarin {
 namespace {

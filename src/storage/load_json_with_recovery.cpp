@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "storage/atomic_writer.h"
 #include "storage/recovery_history.h"
-#include "storage/switch_files.h"
 
 namespace vellarin {
 

@@ -18,18 +18,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kEntryNotSaved = "復旧履歴を保存できません: ";
 constexpr int kAttempts = 100;
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error_text());
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 std::string entry_name(long long nanoseconds, int attempt) {
   return std::to_string(nanoseconds) + "-" + std::to_string(::getpid()) + "-" +
          std::to_string(attempt) + ".json";

@@ -8,7 +8,6 @@
 
 #include "platform/file_io.h"
 #include "platform/os_error.h"
-#include "storage/switch_files.h"
 
 namespace vellarin {
 
@@ -36,17 +35,9 @@ Status create_pending_marker(const std::filesystem::path& target) {
 Status complete_pending_marker(const std::filesystem::path& target, const std::string& token) {
   const std::filesystem::path pending = target / kPendingCopyMarker;
   const std::filesystem::path complete = target / (kCompleteMarkerPrefix + token);
-  if (::renameat2(AT_FDCWD, pending.c_str(), AT_FDCWD, complete.c_str(), RENAME_NOREPLACE) != 0) {
-    const int err = errno;
-    // Network shares and many user-space file systems know no rename flags.
-    // There a plain rename does, once nothing holds the new name: the folder
-    // is locked, and the name carries this switch's own token.
-    if (err != EINVAL && err != ENOSYS) return fail(copy_complete_marker_error(os_error_text(err)));
-    if (metadata_readable(complete)) return fail(copy_complete_marker_error(os_error_text(EEXIST)));
-    if (::rename(pending.c_str(), complete.c_str()) != 0) {
-      return fail(copy_complete_marker_error(last_os_error_text()));
-    }
-  }
+  auto renamed = rename_without_replacing(pending, complete);
+  if (!renamed) return fail(copy_complete_marker_error(renamed.error()));
+  if (!*renamed) return fail(copy_complete_marker_error(os_error_text(EEXIST)));
   if (Status synced = sync_folder(target); !synced) {
     return fail(copy_complete_marker_error(synced.error()));
   }

@@ -8,7 +8,6 @@
 
 #include "platform/file_io.h"
 #include "platform/os_error.h"
-#include "storage/switch_files.h"
 
 namespace vellarin {
 

@@ -1,6 +1,7 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +81,36 @@ Status sync_folder(const std::filesystem::path& folder) {
   }
   ::close(fd);
   return {};
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Status write_all_and_sync(int fd, std::string_view bytes) {
+  if (Status written = write_all(fd, bytes); !written) return written;
+  if (::fsync(fd) != 0) return fail(last_os_error_text());
+  return {};
+}
+
+Result<bool> rename_without_replacing(const std::filesystem::path& from,
+                                      const std::filesystem::path& to) {
+  if (holds_nul(from) || holds_nul(to)) return fail(os_error_text(EINVAL));
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  const int err = errno;
+  if (err == EEXIST) return false;
+  if (err != EINVAL && err != ENOSYS) return fail(os_error_text(err));
+  if (metadata_readable(to)) return false;
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(last_os_error_text());
+  return true;
 }
 
 }  // namespace vellarin
