@@ -242,7 +242,10 @@ bool Dispatcher::invoke(std::string_view name, std::string_view args_json, Respo
   if (command.runs == Runs::on_caller) {
     respond(run());
   } else {
-    pool_.submit([run = std::move(run), respond = std::move(respond)] { respond(run()); });
+    Status queued = pool_.submit([run = std::move(run), respond] { respond(run()); });
+    if (!queued) {
+      respond(error_envelope(command.abnormal_prefix + abnormal_end_description(queued.error())));
+    }
   }
   return true;
 }

@@ -1,5 +1,7 @@
 #include "app/worker_pool.h"
 
+#include <system_error>
+
 namespace vellarin {
 
 WorkerPool::~WorkerPool() {
@@ -11,15 +13,23 @@ WorkerPool::~WorkerPool() {
   for (auto& t : workers_) t.join();
 }
 
-void WorkerPool::submit(std::function<void()> job) {
+Status WorkerPool::submit(std::function<void()> job) {
   std::lock_guard lock(mu_);
   queue_.push_back(std::move(job));
   // Every queued job needs a parked worker of its own; otherwise start one.
   if (waiting_ >= queue_.size()) {
     wake_.notify_one();
-  } else {
-    workers_.emplace_back([this] { work(); });
+    return {};
   }
+  try {
+    workers_.emplace_back([this] { work(); });
+  } catch (const std::system_error& e) {
+    if (workers_.empty()) {
+      queue_.pop_back();
+      return fail(e.what());
+    }
+  }
+  return {};
 }
 
 void WorkerPool::wait_idle() {

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "records/result.h"
+
 namespace vellarin {
 
 class WorkerPool {
@@ -20,7 +22,10 @@ class WorkerPool {
   // Runs every job already submitted, then joins the workers.
   ~WorkerPool();
 
-  void submit(std::function<void()> job);
+  // Queues the job. Fails with the runtime's description only when no worker
+  // exists and none can be started; with workers, a job that could get no
+  // new thread waits for a busy one instead.
+  Status submit(std::function<void()> job);
   // Blocks until no job is queued or running.
   void wait_idle();
 

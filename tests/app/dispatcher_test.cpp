@@ -1,5 +1,7 @@
 #include "app/dispatcher.h"
 
+#include "common/program.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -151,6 +153,24 @@ TEST(Dispatcher, JobsRunAtTheSameTimeAndAnswerIndependently) {
   }
   for (int i = 0; i < kJobs; ++i)
     EXPECT_EQ(answers[i].get_future().get(), R"({"ok":"t)" + std::to_string(i) + "\"}");
+}
+
+}  // namespace
+}  // namespace vellarin
+
+namespace vellarin {
+namespace {
+
+// Without a thread to run it on, a pooled command is still answered, with the
+// runtime's description of the failure, and nothing escapes the dispatcher.
+TEST(Dispatcher, AnswersWhenNoWorkerCanBeStarted) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit leaves";
+#else
+  auto ran = testing::run_program(std::string(VELLARIN_TEST_BIN_DIR) + "/no_threads_main", {});
+  EXPECT_EQ(ran.code, 0);
+  EXPECT_TRUE(ran.out.starts_with("{\"error\":\"job ended abnormally: ")) << ran.out;
+#endif
 }
 
 }  // namespace
