@@ -439,24 +439,7 @@ nlohmann::json to_value(const T& record) {
   template void write_pretty<T>(const T&, std::string&, int); \
   template void write_compact<T>(const T&, std::string&);     \
   template nlohmann::json to_value<T>(const T&);
-VELLARIN_RECORD_IO(AppData)
-VELLARIN_RECORD_IO(DeletedCalendarEvent)
-VELLARIN_RECORD_IO(CalendarEvent)
-VELLARIN_RECORD_IO(EventRecurrence)
-VELLARIN_RECORD_IO(RecurrenceEnd)
-VELLARIN_RECORD_IO(RecurrenceException)
-VELLARIN_RECORD_IO(EventReminders)
-VELLARIN_RECORD_IO(EventStyle)
-VELLARIN_RECORD_IO(EventOrigin)
-VELLARIN_RECORD_IO(GoogleEventLink)
-VELLARIN_RECORD_IO(SyncConflict)
-VELLARIN_RECORD_IO(AppSettings)
-VELLARIN_RECORD_IO(NotificationSettings)
-VELLARIN_RECORD_IO(CustomNotificationSound)
-VELLARIN_RECORD_IO(WindowDisplayMode)
-VELLARIN_RECORD_IO(GoogleIntegrationSettings)
-VELLARIN_RECORD_IO(GoogleOAuthClient)
-VELLARIN_RECORD_IO(GoogleAccount)
+VELLARIN_FOR_EACH_RECORD(VELLARIN_RECORD_IO)
 #undef VELLARIN_RECORD_IO
 
 }  // namespace vellarin

@@ -36,6 +36,27 @@ void write_compact(const T& record, std::string& out);
 template <class T>
 nlohmann::json to_value(const T& record);
 
+// Every record type; the library instantiates its readers and writers once.
+#define VELLARIN_FOR_EACH_RECORD(X) \
+  X(AppData)                        \
+  X(DeletedCalendarEvent)           \
+  X(CalendarEvent)                  \
+  X(EventRecurrence)                \
+  X(RecurrenceEnd)                  \
+  X(RecurrenceException)            \
+  X(EventReminders)                 \
+  X(EventStyle)                     \
+  X(EventOrigin)                    \
+  X(GoogleEventLink)                \
+  X(SyncConflict)                   \
+  X(AppSettings)                    \
+  X(NotificationSettings)           \
+  X(CustomNotificationSound)        \
+  X(WindowDisplayMode)              \
+  X(GoogleIntegrationSettings)      \
+  X(GoogleOAuthClient)              \
+  X(GoogleAccount)
+
 #define VELLARIN_RECORD_IO(T)                                        \
   extern template Result<T> read_json<T>(std::string_view);          \
   extern template Result<T> read_value<T>(const nlohmann::json&);    \
@@ -43,24 +64,7 @@ nlohmann::json to_value(const T& record);
   extern template void write_pretty<T>(const T&, std::string&, int); \
   extern template void write_compact<T>(const T&, std::string&);     \
   extern template nlohmann::json to_value<T>(const T&);
-VELLARIN_RECORD_IO(AppData)
-VELLARIN_RECORD_IO(DeletedCalendarEvent)
-VELLARIN_RECORD_IO(CalendarEvent)
-VELLARIN_RECORD_IO(EventRecurrence)
-VELLARIN_RECORD_IO(RecurrenceEnd)
-VELLARIN_RECORD_IO(RecurrenceException)
-VELLARIN_RECORD_IO(EventReminders)
-VELLARIN_RECORD_IO(EventStyle)
-VELLARIN_RECORD_IO(EventOrigin)
-VELLARIN_RECORD_IO(GoogleEventLink)
-VELLARIN_RECORD_IO(SyncConflict)
-VELLARIN_RECORD_IO(AppSettings)
-VELLARIN_RECORD_IO(NotificationSettings)
-VELLARIN_RECORD_IO(CustomNotificationSound)
-VELLARIN_RECORD_IO(WindowDisplayMode)
-VELLARIN_RECORD_IO(GoogleIntegrationSettings)
-VELLARIN_RECORD_IO(GoogleOAuthClient)
-VELLARIN_RECORD_IO(GoogleAccount)
+VELLARIN_FOR_EACH_RECORD(VELLARIN_RECORD_IO)
 #undef VELLARIN_RECORD_IO
 
 }  // namespace vellarin

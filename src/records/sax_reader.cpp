@@ -80,20 +80,24 @@ std::string located(std::string message) {
   return message;
 }
 
-std::string describe(const Scalar& v) {
-  switch (v.kind) {
+namespace {
+
+// Scalars read from text and buffered values are described alike.
+std::string describe_read(Kind kind, bool boolean, std::uint64_t unsigned_value,
+                          std::int64_t signed_value, std::string_view text) {
+  switch (kind) {
     case Kind::Null:
       return "null";
     case Kind::Bool:
-      return v.boolean ? "boolean `true`" : "boolean `false`";
+      return boolean ? "boolean `true`" : "boolean `false`";
     case Kind::Unsigned:
-      return integer_text(v.unsigned_value);
+      return integer_text(unsigned_value);
     case Kind::Signed:
-      return integer_text(v.signed_value);
+      return integer_text(signed_value);
     case Kind::Float:
-      return "floating point `" + *v.text + "`";
+      return "floating point `" + std::string(text) + "`";
     case Kind::String:
-      return "string " + json_quoted(*v.text);
+      return "string " + json_quoted(text);
     case Kind::Array:
       return "sequence";
     case Kind::Object:
@@ -102,26 +106,15 @@ std::string describe(const Scalar& v) {
   return "value";
 }
 
+}  // namespace
+
+std::string describe(const Scalar& v) {
+  return describe_read(v.kind, v.boolean, v.unsigned_value, v.signed_value,
+                       v.text ? std::string_view(*v.text) : std::string_view());
+}
+
 std::string describe(const Content& v) {
-  switch (v.kind) {
-    case Kind::Null:
-      return "null";
-    case Kind::Bool:
-      return v.boolean ? "boolean `true`" : "boolean `false`";
-    case Kind::Unsigned:
-      return integer_text(v.unsigned_value);
-    case Kind::Signed:
-      return integer_text(v.signed_value);
-    case Kind::Float:
-      return "floating point `" + v.text + "`";
-    case Kind::String:
-      return "string " + json_quoted(v.text);
-    case Kind::Array:
-      return "sequence";
-    case Kind::Object:
-      return "map";
-  }
-  return "value";
+  return describe_read(v.kind, v.boolean, v.unsigned_value, v.signed_value, v.text);
 }
 
 std::string describe(const json& v) {
