@@ -1,0 +1,70 @@
+// Small helpers for rendering the settings screens in jsdom and acting as a user would.
+import { act, type ReactNode } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+export interface Rendered {
+  host: HTMLElement;
+  root: Root;
+  rerender(node: ReactNode): Promise<void>;
+  unmount(): void;
+}
+
+export async function render(node: ReactNode): Promise<Rendered> {
+  const host = document.createElement('div');
+  document.body.append(host);
+  const root = createRoot(host);
+  await act(async () => root.render(node));
+  return {
+    host,
+    root,
+    rerender: (next) => act(async () => root.render(next)),
+    unmount() {
+      act(() => root.unmount());
+      host.remove();
+    },
+  };
+}
+
+/** Lets pending promises and the renders they cause run. */
+export async function settle(rounds = 5): Promise<void> {
+  for (let i = 0; i < rounds; i += 1) await act(async () => {});
+}
+
+export function button(host: ParentNode, text: string): HTMLButtonElement {
+  const found = [...host.querySelectorAll('button')].find((candidate) => candidate.textContent?.trim() === text);
+  if (!found) throw new Error(`no button "${text}"`);
+  return found;
+}
+
+export async function click(element: Element): Promise<void> {
+  await act(async () => {
+    element.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+  });
+}
+
+export async function fire(element: Element, event: Event): Promise<void> {
+  await act(async () => {
+    element.dispatchEvent(event);
+  });
+}
+
+/** Sets an input's value the way typing or dragging does, so React sees the change. */
+export async function setValue(input: HTMLInputElement | HTMLSelectElement, value: string): Promise<void> {
+  const prototype = input instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(prototype, 'value')!.set!.call(input, value);
+  await fire(input, new Event(input instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
+}
+
+/** Puts files into a file input and reports the choice. */
+export async function pickFiles(input: HTMLInputElement, files: File[]): Promise<void> {
+  Object.defineProperty(input, 'files', { configurable: true, value: files });
+  await fire(input, new Event('change', { bubbles: true }));
+}
+
+export function deferred<T = void>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((done) => (resolve = done));
+  return { promise, resolve };
+}
