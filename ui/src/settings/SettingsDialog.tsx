@@ -15,6 +15,7 @@ import BackupPanel from './BackupPanel.tsx';
 import { failureText } from './failure.ts';
 import GoogleSettingsPanel from './GoogleSettingsPanel.tsx';
 import StorageLocationPanel from './StorageLocationPanel.tsx';
+import './settings.css';
 
 export interface SettingsDialogProps {
   settings: AppSettings;
@@ -348,7 +349,7 @@ export default function SettingsDialog(props: SettingsDialogProps) {
                   >
                     <strong>{mode.label}</strong>
                     <small>{mode.description}</small>
-                    <span>✓</span>
+                    <span className="mode-check">✓</span>
                   </button>
                 );
               })}

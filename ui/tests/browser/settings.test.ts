@@ -1,0 +1,298 @@
+// The settings dialog and its panels in headless Chromium: in the browser preview, and
+// in the application against the real back end through the bridge harness.
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import react from '@vitejs/plugin-react';
+import { chromium, type Browser, type Page } from 'playwright-core';
+import { build } from 'vite';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { newAppData } from '../../src/logic/events.ts';
+import { makeEvent } from '../../src/logic/test-support.ts';
+import type { AppData, GoogleAccount } from '../../src/logic/types.ts';
+import { harnessTool, startHarness } from './harness.ts';
+import type { SettingsTestLog } from './settings-page/main.tsx';
+import { serveFolder, type StaticServer } from './staticServer.ts';
+
+const pageRoot = fileURLToPath(new URL('./settings-page', import.meta.url));
+// Screenshots for a person to look at, when asked for.
+const screenshotDir = process.env.VELLARIN_SCREENSHOTS;
+
+let outDir: string;
+let browser: Browser;
+
+beforeAll(async () => {
+  outDir = await mkdtemp(join(tmpdir(), 'vellarin-settings-page-'));
+  await build({
+    root: pageRoot,
+    base: './',
+    configFile: false,
+    plugins: [react()],
+    logLevel: 'error',
+    build: { outDir, emptyOutDir: true },
+  });
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run'],
+  });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  if (outDir) await rm(outDir, { recursive: true, force: true });
+});
+
+const testLog = (page: Page) => page.evaluate(() => (window as unknown as { settingsTest: { log: SettingsTestLog } }).settingsTest.log);
+
+async function openDialog(url: string, init?: (page: Page) => Promise<unknown>) {
+  const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
+  await init?.(page);
+  await page.goto(url);
+  await page.getByRole('dialog', { name: '表示・通知・起動の設定' }).waitFor();
+  return page;
+}
+
+const section = (page: Page, heading: string) => page.locator('section.settings-section', { has: page.getByRole('heading', { name: heading, exact: true }) });
+
+describe('in the browser preview', () => {
+  let server: StaticServer;
+  beforeAll(async () => {
+    server = await serveFolder(outDir);
+  });
+  afterAll(async () => server?.close());
+
+  test('every panel answers as the preview does', async () => {
+    const page = await openDialog(server.url);
+    const storage = section(page, '予定データの保存先');
+    await expect.poll(() => storage.locator('code').textContent()).toBe('Webプレビュー: このブラウザーのlocalStorage');
+    expect(await storage.locator('input').count()).toBe(0);
+    expect(await storage.locator('button').count()).toBe(0);
+    expect(await storage.textContent()).toContain('保存先の変更はWindowsアプリ版で利用できます。');
+
+    const backup = section(page, 'ZIPバックアップ・復元');
+    expect(await backup.locator('p').allTextContents()).toEqual([
+      '予定・削除済み予定・外観設定・通知音を1つのZIPに保存します。再インストールや別PCへの引越しに利用できます。',
+      'ZIPは暗号化されません。予定・アカウント情報が含まれるため、ご自身で管理してください。OAuthクライアント・ログイン用トークン・PC固有の保存先指定・自動バックアップ設定・過去の履歴ファイルは含みません。',
+      'ZIP操作はWindowsアプリ版で利用できます。',
+    ]);
+
+    await page.getByRole('button', { name: '操作説明書を開く' }).click();
+    await expect.poll(() => section(page, '操作説明書').getByRole('alert').textContent()).toBe('Error: 操作説明書はWindowsアプリから開いてください。');
+    expect(await page.getByRole('switch', { name: 'Windows起動時に自動起動' }).isDisabled()).toBe(true);
+    expect(await page.textContent('.settings-body')).toContain('Webプレビューでは変更できません。Windowsアプリ版で設定してください。');
+
+    // The Google panel: a client file is read and saved into the preview's data.
+    await page.getByRole('switch', { name: 'Googleカレンダー連携' }).click();
+    await page.locator('.oauth-client-card input[type="file"]').setInputFiles({
+      name: 'client.json',
+      mimeType: 'application/json',
+      buffer: Buffer.from(JSON.stringify({ installed: { client_id: 'cid', client_secret: 'sec', project_id: 'vellarin-preview' } })),
+    });
+    await expect.poll(() => page.locator('.oauth-client-card small').textContent()).toBe('設定済み（vellarin-preview）');
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('vellarin-preview-data-v1')!) as AppData);
+    expect(stored.settings.google).toMatchObject({ enabled: true, client: { clientId: 'cid', projectId: 'vellarin-preview' } });
+
+    await page.locator('.custom-sound-row input[type="file"]').setInputFiles({ name: 'a.ogg', mimeType: 'audio/ogg', buffer: Buffer.from('OggS') });
+    await expect.poll(() => page.locator('.settings-status').last().textContent()).toBe(
+      'カスタム通知音を設定できませんでした: Error: カスタム通知音はWindowsアプリ版で設定してください',
+    );
+    await page.close();
+  });
+
+  test('the scale slider previews while it moves and saves once on release; a theme card re-themes the page', async () => {
+    const page = await openDialog(server.url, (fresh) => fresh.addInitScript(seedPreview, JSON.stringify(withGoogleAccounts())));
+    const scale = page.locator('#ui-scale');
+    await scale.focus();
+    await page.keyboard.down('ArrowRight');
+    expect(await page.evaluate(() => document.documentElement.style.getPropertyValue('--ui-scale'))).toBe('1.05');
+    expect((await testLog(page)).saved).toEqual([]);
+    await page.keyboard.up('ArrowRight');
+    await expect.poll(async () => (await testLog(page)).saved.map((settings) => settings.uiScalePercent)).toEqual([105]);
+    const rootSize = await page.evaluate(() => getComputedStyle(document.documentElement).fontSize);
+    expect(rootSize).toBe('16.8px');
+
+    await page.locator('.theme-card', { hasText: '月夜の水面' }).click();
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe('moon-water');
+    if (screenshotDir) await screenshots(page, 'dark');
+    await page.locator('.theme-card', { hasText: '朝もや' }).click();
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme ?? '')).toBe('');
+    if (screenshotDir) await screenshots(page, 'light');
+
+    await page.getByRole('button', { name: '完了' }).click();
+    await page.locator('.closed').waitFor();
+    expect((await testLog(page)).previews.at(-1)).toBeNull();
+    await page.close();
+  });
+});
+
+/** Photographs the dialog from its top to its bottom. */
+async function screenshots(page: Page, name: string) {
+  mkdirSync(screenshotDir!, { recursive: true });
+  await page.waitForTimeout(400); // colour transitions after a theme change
+  const body = page.locator('.settings-body');
+  const height = await body.evaluate((element) => element.scrollHeight);
+  const step = await body.evaluate((element) => element.clientHeight);
+  for (let top = 0, index = 0; top < height; top += step, index += 1) {
+    await body.evaluate((element, y) => element.scrollTo(0, y), top);
+    await page.screenshot({ path: join(screenshotDir!, `settings-${name}-${index}.png`) });
+  }
+  await body.evaluate((element) => element.scrollTo(0, 0));
+}
+
+/** Preview data with the integration on and two accounts, one of them synchronised before. */
+function withGoogleAccounts(): AppData {
+  const data = newAppData();
+  const account = (id: string, fields: Partial<GoogleAccount>): GoogleAccount => ({
+    id,
+    email: `${id}@example.com`,
+    displayName: '',
+    calendarId: `${id}@example.com`,
+    calendarName: `${id}@example.com`,
+    syncEnabled: true,
+    syncToken: '',
+    connectedAt: '2026-10-01T00:00:00Z',
+    lastSyncAt: '',
+    lastError: '',
+    needsReauth: false,
+    ...fields,
+  });
+  data.settings.google = {
+    enabled: true,
+    client: { clientId: 'cid', clientSecret: '', projectId: 'vellarin-preview' },
+    accounts: [
+      account('hanako', { displayName: '山田花子', lastSyncAt: '2026-10-02T01:02:03Z', lastError: 'Googleの認証が無効になりました' }),
+      account('work', { displayName: '', syncEnabled: false }),
+    ],
+    defaultSyncTargets: ['hanako'],
+  };
+  return data;
+}
+
+function seedPreview(text: string) {
+  localStorage.setItem('vellarin-preview-data-v1', text);
+}
+
+function calendarWith(ids: string[]): AppData {
+  const data = newAppData();
+  data.events = ids.map((id, index) => makeEvent({ id, date: `2026-10-${String(index + 10)}` }));
+  return data;
+}
+
+const readCalendar = (folder: string) => JSON.parse(readFileSync(join(folder, 'calendar-data.json'), 'utf8')) as AppData;
+const invoke = (page: Page, cmd: string, args: Record<string, unknown> = {}) =>
+  page.evaluate(
+    ([name, values]) =>
+      (window as unknown as { __vellarinBridge: { invoke(cmd: string, args: unknown): Promise<unknown> } }).__vellarinBridge
+        .invoke(name, values)
+        .then(
+          (ok) => ({ ok }),
+          (error: unknown) => ({ error: String(error) }),
+        ),
+    [cmd, args] as const,
+  );
+const keptDataNote =
+  ' 元のデータは削除していません。現在の保存先を確認してください。コピー途中のファイルが残った場合は別の空フォルダーを選んでください。';
+
+describe.skipIf(!harnessTool)('in the application, against the real back end', () => {
+  test('the data folder is copied into an empty folder picked in the dialog and stays switched after a reload', async () => {
+    const scratch = await mkdtemp(join(tmpdir(), 'vellarin-switch-'));
+    const target = join(scratch, 'empty');
+    mkdirSync(target);
+    const harness = await startHarness(outDir, { VELLARIN_TEST_FOLDER_DIALOG: target }, scratch);
+    try {
+      writeFileSync(join(harness.dataDir, 'calendar-data.json'), JSON.stringify(calendarWith(['one', 'two']), null, 2));
+      const page = await openDialog(harness.url);
+      const storage = section(page, '予定データの保存先');
+      await expect.poll(() => storage.locator('code').first().textContent()).toBe(harness.dataDir);
+      await storage.getByRole('button', { name: 'フォルダーを選択' }).click();
+      await storage.locator('.storage-preview').waitFor();
+      if (screenshotDir) await screenshots(page, 'desktop');
+      expect(await storage.locator('input').inputValue()).toBe(target);
+      expect(await storage.locator('.storage-preview code').textContent()).toBe(target);
+      expect(await storage.locator('.storage-preview p').first().textContent()).toBe('現在の予定：2件 ／ 選択先：新規の空フォルダー');
+      expect(await storage.getByRole('button', { name: '選択先の既存データを使う' }).count()).toBe(0);
+
+      await storage.getByRole('button', { name: '現在のデータをコピーして切り替える' }).click();
+      await page.locator('.closed').waitFor();
+      const log = await testLog(page);
+      expect(log.changed).toEqual([{ folder: target, events: 2 }]);
+      expect(log.busy).toEqual([true, false, true, false]);
+
+      await page.reload();
+      await page.getByRole('dialog').waitFor();
+      await expect.poll(() => section(page, '予定データの保存先').locator('code').first().textContent()).toBe(target);
+      const loaded = (await invoke(page, 'load_app_data')) as { ok: { data: AppData; directory: string } };
+      expect(loaded.ok.directory).toBe(target);
+      expect(loaded.ok.data.events.map((event) => event.id)).toEqual(['one', 'two']);
+
+      // A change made now lands in the new folder; the old one keeps its file as it was.
+      await page.locator('.theme-card', { hasText: '森の息吹' }).click();
+      await expect.poll(() => readCalendar(target).settings.theme).toBe('forest-breath');
+      const added = { ...loaded.ok.data, events: [...loaded.ok.data.events, makeEvent({ id: 'three', date: '2026-11-01' })] };
+      const current = (await invoke(page, 'load_app_data')) as { ok: { data: AppData } };
+      const saved = await invoke(page, 'save_app_data', { data: { ...added, settings: current.ok.data.settings }, expected: current.ok.data, expectedDirectory: target });
+      expect(saved).toHaveProperty('ok');
+      expect(readCalendar(target).events.map((event) => event.id)).toEqual(['one', 'two', 'three']);
+      const old = readCalendar(harness.dataDir);
+      expect(old.events.map((event) => event.id)).toEqual(['one', 'two']);
+      expect(old.settings.theme).toBe('morning-mist');
+      await page.close();
+    } finally {
+      await harness.close();
+      await rm(scratch, { recursive: true, force: true });
+    }
+  });
+
+  test('a typed folder with data is adopted; a relative path is refused and a cancelled dialog changes nothing', async () => {
+    const harness = await startHarness(outDir, { VELLARIN_TEST_FOLDER_DIALOG: 'cancel' });
+    try {
+      writeFileSync(join(harness.dataDir, 'calendar-data.json'), JSON.stringify(calendarWith(['one', 'two']), null, 2));
+      const existing = join(harness.root, 'existing');
+      mkdirSync(existing);
+      writeFileSync(join(existing, 'calendar-data.json'), JSON.stringify(calendarWith(['other']), null, 2));
+      const page = await openDialog(harness.url);
+      const storage = section(page, '予定データの保存先');
+      const path = storage.locator('input');
+      expect(await path.getAttribute('placeholder')).toBe('例：G:\\マイドライブ\\Vellarin\\data');
+      const check = storage.getByRole('button', { name: 'このフォルダーを確認' });
+      await path.fill('   ');
+      expect(await check.isDisabled()).toBe(true);
+
+      await path.fill('relative/data');
+      await check.click();
+      const refusal = (await invoke(page, 'preview_storage_directory', { directory: 'relative/data' })) as { error: string };
+      await expect.poll(() => storage.getByRole('alert').textContent()).toBe(refusal.error + keptDataNote);
+
+      await path.fill(`  ${existing}/  `);
+      await check.click();
+      await storage.locator('.storage-preview').waitFor();
+      expect(await path.inputValue()).toBe(existing);
+      expect(await storage.getByRole('alert').count()).toBe(0);
+      expect(await storage.locator('.storage-preview p').first().textContent()).toBe('現在の予定：2件 ／ 選択先：1件');
+      expect(await storage.getByRole('button', { name: '現在のデータをコピーして切り替える' }).count()).toBe(0);
+
+      // A cancelled dialog shows the busy state once and leaves path and preview alone.
+      const busyBefore = (await testLog(page)).busy.length;
+      await storage.getByRole('button', { name: 'フォルダーを選択' }).click();
+      await expect.poll(async () => (await testLog(page)).busy.slice(busyBefore)).toEqual([true, false]);
+      expect(await path.inputValue()).toBe(existing);
+      expect(await storage.locator('.storage-preview').count()).toBe(1);
+
+      await path.press('End');
+      await path.press('x');
+      expect(await storage.locator('.storage-preview').count()).toBe(0);
+      await path.press('Backspace');
+      await check.click();
+      await storage.getByRole('button', { name: '選択先の既存データを使う' }).click();
+      await page.locator('.closed').waitFor();
+      expect((await testLog(page)).changed).toEqual([{ folder: existing, events: 1 }]);
+      expect(readCalendar(harness.dataDir).events).toHaveLength(2);
+      await page.close();
+    } finally {
+      await harness.close();
+    }
+  });
+});
