@@ -2,8 +2,8 @@
 
 export { StandInCalendarScreen as CalendarScreen } from '../views/StandInCalendarScreen.tsx';
 
-export { StandInSettingsDialog as SettingsDialog } from '../views/StandInSettings.tsx';
+export { default as SettingsDialog } from '../settings/SettingsDialog.tsx';
 
-export { StandInStorageLocationPanel as StorageLocationPanel } from '../views/StandInSettings.tsx';
+export { default as StorageLocationPanel } from '../settings/StorageLocationPanel.tsx';
 
-export { StandInBackupPanel as BackupPanel } from '../views/StandInSettings.tsx';
+export { default as BackupPanel } from '../settings/BackupPanel.tsx';

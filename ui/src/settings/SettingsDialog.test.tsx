@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { newAppData } from '../logic/events.ts';
 import type { AppSettings } from '../logic/types.ts';
 import { button, click, deferred, fire, pickFiles, render, setValue, settle, type Rendered } from './domTesting.ts';
-import SettingsDialog, { customSoundAccept, type SettingsDialogProps } from './SettingsDialog.tsx';
+import type { SettingsDialogProps } from '../root/contract.ts';
+import SettingsDialog, { customSoundAccept } from './SettingsDialog.tsx';
 
 let view: Rendered | undefined;
 afterEach(() => {
@@ -38,6 +39,7 @@ function host(fields: Partial<SettingsDialogProps> = {}, settings: Partial<AppSe
       onChange: async (next) => {
         state.saved.push(next);
         if (gate) await gate;
+        return true;
       },
       onPreviewUiScale: (percent) => state.previews.push(percent),
       storageBusy: false,

@@ -10,26 +10,13 @@ import {
 } from '../bridge/index.ts';
 import { themeOptions } from '../logic/events.ts';
 import { createSoundPlayer, soundOptions, type SoundPlayer } from '../logic/sound.ts';
-import type { AppData, AppSettings, GoogleIntegrationSettings, NotificationSettings, SoundId, WindowDisplayMode } from '../logic/types.ts';
+import type { AppSettings, GoogleIntegrationSettings, NotificationSettings, SoundId, WindowDisplayMode } from '../logic/types.ts';
+import type { SettingsDialogProps } from '../root/contract.ts';
 import BackupPanel from './BackupPanel.tsx';
 import { failureText } from './failure.ts';
 import GoogleSettingsPanel from './GoogleSettingsPanel.tsx';
 import StorageLocationPanel from './StorageLocationPanel.tsx';
 import './settings.css';
-
-export interface SettingsDialogProps {
-  settings: AppSettings;
-  saveError: string;
-  /** Applies and saves the whole new settings; completes when the save has ended, and never fails. */
-  onChange: (settings: AppSettings) => Promise<void>;
-  onPreviewUiScale: (percent: number | null) => void;
-  storageBusy: boolean;
-  onStorageChanged: (data: AppData) => void;
-  onStorageBusyChange: (busy: boolean) => void;
-  onSync: () => void;
-  syncBusy: boolean;
-  onClose: () => void;
-}
 
 /** The largest custom sound the back end stores; a larger file is refused before it is read. */
 export const maxCustomSoundBytes = 15 * 1024 * 1024;
@@ -124,7 +111,9 @@ export default function SettingsDialog(props: SettingsDialogProps) {
     };
   }, []);
 
-  const save = (change: Partial<AppSettings>) => onChange({ ...latest.current.settings, ...change });
+  const save = async (change: Partial<AppSettings>) => {
+    await onChange({ ...latest.current.settings, ...change });
+  };
   const saveNotifications = (change: Partial<NotificationSettings>) =>
     save({ notifications: { ...latest.current.settings.notifications, ...change } });
 
@@ -482,7 +471,7 @@ export default function SettingsDialog(props: SettingsDialogProps) {
           <GoogleSettingsPanel
             google={settings.google}
             onChange={(google: GoogleIntegrationSettings) => save({ google })}
-            onSync={onSync}
+            onSync={() => void onSync()}
             syncBusy={syncBusy}
           />
           <StorageLocationPanel onChanged={props.onStorageChanged} onBusyChange={props.onStorageBusyChange} />

@@ -11,15 +11,8 @@ import {
   type StorageInfo,
   type StorageSwitchPreview,
 } from '../bridge/index.ts';
-import type { AppData } from '../logic/types.ts';
+import type { StoragePanelProps } from '../root/contract.ts';
 import { failureText } from './failure.ts';
-
-export interface StoragePanelProps {
-  /** Takes the data of the new folder after a successful switch or restore. */
-  onChanged: (data: AppData) => void;
-  /** Told true before and false after every request that may change the data folder. */
-  onBusyChange: (busy: boolean) => void;
-}
 
 const keptDataNote =
   ' 元のデータは削除していません。現在の保存先を確認してください。コピー途中のファイルが残った場合は別の空フォルダーを選んでください。';
