@@ -123,21 +123,22 @@ export default function SettingsDialog(props: SettingsDialogProps) {
     setPreviewPlaying(false);
   }
 
-  async function commitScale() {
+  /** Saves the latest display size when it differs; answers the save to wait for, or null. */
+  function commitScale(): Promise<void> | null {
     const value = latestScale.current;
-    if (value === latest.current.settings.uiScalePercent || value === scaleInFlight.current) return;
+    if (value === latest.current.settings.uiScalePercent || value === scaleInFlight.current) return null;
     scaleInFlight.current = value;
-    try {
-      await save({ uiScalePercent: value });
-    } finally {
+    return save({ uiScalePercent: value }).finally(() => {
       if (scaleInFlight.current === value) scaleInFlight.current = null;
-    }
+    });
   }
 
   async function close() {
     if (latest.current.storageBusy || closing.current) return;
     closing.current = true;
-    await commitScale();
+    // Nothing to save closes at once; a pending size is saved before the dialog goes.
+    const saving = commitScale();
+    if (saving) await saving;
     latest.current.onPreviewUiScale(null);
     latest.current.onClose();
   }

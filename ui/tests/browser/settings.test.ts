@@ -1,11 +1,11 @@
-// The settings dialog and its panels in headless Chromium: in the browser preview, and
-// in the application against the real back end through the bridge harness.
+// The settings dialog and its panels in the page as built, in headless Chromium: in the
+// browser preview, and in the application against the real back end through the bridge
+// harness (whose dialogs answer from the test stand-in variables).
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import react from '@vitejs/plugin-react';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
@@ -13,12 +13,12 @@ import { newAppData } from '../../src/logic/events.ts';
 import { makeEvent } from '../../src/logic/test-support.ts';
 import type { AppData, GoogleAccount } from '../../src/logic/types.ts';
 import { harnessTool, startHarness } from './harness.ts';
-import type { SettingsTestLog } from './settings-page/main.tsx';
 import { serveFolder, type StaticServer } from './staticServer.ts';
 
-const pageRoot = fileURLToPath(new URL('./settings-page', import.meta.url));
+const uiRoot = fileURLToPath(new URL('../..', import.meta.url));
 // Screenshots for a person to look at, when asked for.
 const screenshotDir = process.env.VELLARIN_SCREENSHOTS;
+const switchedToast = '予定データの保存先を切り替えました。元のデータは残しています';
 
 let outDir: string;
 let browser: Browser;
@@ -26,10 +26,8 @@ let browser: Browser;
 beforeAll(async () => {
   outDir = await mkdtemp(join(tmpdir(), 'vellarin-settings-page-'));
   await build({
-    root: pageRoot,
-    base: './',
-    configFile: false,
-    plugins: [react()],
+    root: uiRoot,
+    configFile: join(uiRoot, 'vite.config.ts'),
     logLevel: 'error',
     build: { outDir, emptyOutDir: true },
   });
@@ -45,88 +43,36 @@ afterAll(async () => {
   if (outDir) await rm(outDir, { recursive: true, force: true });
 });
 
-const testLog = (page: Page) => page.evaluate(() => (window as unknown as { settingsTest: { log: SettingsTestLog } }).settingsTest.log);
+/** Counts how often the dialog's footer has started reporting a data operation. */
+function watchBusyNotice() {
+  const seen = { count: 0 };
+  (window as unknown as { busyNotices: typeof seen }).busyNotices = seen;
+  let shown = false;
+  new MutationObserver(() => {
+    const now = document.querySelector('.dialog-footer [role="status"]')?.textContent === 'データ操作を処理中…';
+    if (now && !shown) seen.count += 1;
+    shown = now;
+  }).observe(document, { subtree: true, childList: true, characterData: true });
+}
 
-async function openDialog(url: string, init?: (page: Page) => Promise<unknown>) {
+const busyNotices = (page: Page) => page.evaluate(() => (window as unknown as { busyNotices: { count: number } }).busyNotices.count);
+
+async function openPage(url: string, init?: (page: Page) => Promise<unknown>) {
   const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
+  await page.addInitScript(watchBusyNotice);
   await init?.(page);
   await page.goto(url);
-  await page.getByRole('dialog', { name: '表示・通知・起動の設定' }).waitFor();
   return page;
 }
 
-const section = (page: Page, heading: string) => page.locator('section.settings-section', { has: page.getByRole('heading', { name: heading, exact: true }) });
+async function openSettings(page: Page) {
+  await page.getByRole('button', { name: '表示と起動の設定' }).click();
+  await page.getByRole('dialog', { name: '表示・通知・起動の設定' }).waitFor();
+}
 
-describe('in the browser preview', () => {
-  let server: StaticServer;
-  beforeAll(async () => {
-    server = await serveFolder(outDir);
-  });
-  afterAll(async () => server?.close());
-
-  test('every panel answers as the preview does', async () => {
-    const page = await openDialog(server.url);
-    const storage = section(page, '予定データの保存先');
-    await expect.poll(() => storage.locator('code').textContent()).toBe('Webプレビュー: このブラウザーのlocalStorage');
-    expect(await storage.locator('input').count()).toBe(0);
-    expect(await storage.locator('button').count()).toBe(0);
-    expect(await storage.textContent()).toContain('保存先の変更はWindowsアプリ版で利用できます。');
-
-    const backup = section(page, 'ZIPバックアップ・復元');
-    expect(await backup.locator('p').allTextContents()).toEqual([
-      '予定・削除済み予定・外観設定・通知音を1つのZIPに保存します。再インストールや別PCへの引越しに利用できます。',
-      'ZIPは暗号化されません。予定・アカウント情報が含まれるため、ご自身で管理してください。OAuthクライアント・ログイン用トークン・PC固有の保存先指定・自動バックアップ設定・過去の履歴ファイルは含みません。',
-      'ZIP操作はWindowsアプリ版で利用できます。',
-    ]);
-
-    await page.getByRole('button', { name: '操作説明書を開く' }).click();
-    await expect.poll(() => section(page, '操作説明書').getByRole('alert').textContent()).toBe('Error: 操作説明書はWindowsアプリから開いてください。');
-    expect(await page.getByRole('switch', { name: 'Windows起動時に自動起動' }).isDisabled()).toBe(true);
-    expect(await page.textContent('.settings-body')).toContain('Webプレビューでは変更できません。Windowsアプリ版で設定してください。');
-
-    // The Google panel: a client file is read and saved into the preview's data.
-    await page.getByRole('switch', { name: 'Googleカレンダー連携' }).click();
-    await page.locator('.oauth-client-card input[type="file"]').setInputFiles({
-      name: 'client.json',
-      mimeType: 'application/json',
-      buffer: Buffer.from(JSON.stringify({ installed: { client_id: 'cid', client_secret: 'sec', project_id: 'vellarin-preview' } })),
-    });
-    await expect.poll(() => page.locator('.oauth-client-card small').textContent()).toBe('設定済み（vellarin-preview）');
-    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('vellarin-preview-data-v1')!) as AppData);
-    expect(stored.settings.google).toMatchObject({ enabled: true, client: { clientId: 'cid', projectId: 'vellarin-preview' } });
-
-    await page.locator('.custom-sound-row input[type="file"]').setInputFiles({ name: 'a.ogg', mimeType: 'audio/ogg', buffer: Buffer.from('OggS') });
-    await expect.poll(() => page.locator('.settings-status').last().textContent()).toBe(
-      'カスタム通知音を設定できませんでした: Error: カスタム通知音はWindowsアプリ版で設定してください',
-    );
-    await page.close();
-  });
-
-  test('the scale slider previews while it moves and saves once on release; a theme card re-themes the page', async () => {
-    const page = await openDialog(server.url, (fresh) => fresh.addInitScript(seedPreview, JSON.stringify(withGoogleAccounts())));
-    const scale = page.locator('#ui-scale');
-    await scale.focus();
-    await page.keyboard.down('ArrowRight');
-    expect(await page.evaluate(() => document.documentElement.style.getPropertyValue('--ui-scale'))).toBe('1.05');
-    expect((await testLog(page)).saved).toEqual([]);
-    await page.keyboard.up('ArrowRight');
-    await expect.poll(async () => (await testLog(page)).saved.map((settings) => settings.uiScalePercent)).toEqual([105]);
-    const rootSize = await page.evaluate(() => getComputedStyle(document.documentElement).fontSize);
-    expect(rootSize).toBe('16.8px');
-
-    await page.locator('.theme-card', { hasText: '月夜の水面' }).click();
-    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe('moon-water');
-    if (screenshotDir) await screenshots(page, 'dark');
-    await page.locator('.theme-card', { hasText: '朝もや' }).click();
-    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme ?? '')).toBe('');
-    if (screenshotDir) await screenshots(page, 'light');
-
-    await page.getByRole('button', { name: '完了' }).click();
-    await page.locator('.closed').waitFor();
-    expect((await testLog(page)).previews.at(-1)).toBeNull();
-    await page.close();
-  });
-});
+const section = (page: Page, heading: string) =>
+  page.locator('section.settings-section', { has: page.getByRole('heading', { name: heading, exact: true }) });
+const previewData = (page: Page) => page.evaluate(() => JSON.parse(localStorage.getItem('vellarin-preview-data-v1') ?? 'null') as AppData | null);
 
 /** Photographs the dialog from its top to its bottom. */
 async function screenshots(page: Page, name: string) {
@@ -164,7 +110,7 @@ function withGoogleAccounts(): AppData {
     client: { clientId: 'cid', clientSecret: '', projectId: 'vellarin-preview' },
     accounts: [
       account('hanako', { displayName: '山田花子', lastSyncAt: '2026-10-02T01:02:03Z', lastError: 'Googleの認証が無効になりました' }),
-      account('work', { displayName: '', syncEnabled: false }),
+      account('work', { syncEnabled: false }),
     ],
     defaultSyncTargets: ['hanako'],
   };
@@ -175,12 +121,90 @@ function seedPreview(text: string) {
   localStorage.setItem('vellarin-preview-data-v1', text);
 }
 
+describe('in the browser preview', () => {
+  let server: StaticServer;
+  beforeAll(async () => {
+    server = await serveFolder(outDir);
+  });
+  afterAll(async () => server?.close());
+
+  test('every panel answers as the preview does', async () => {
+    const page = await openPage(server.url);
+    await openSettings(page);
+    const storage = section(page, '予定データの保存先');
+    await expect.poll(() => storage.locator('code').textContent()).toBe('Webプレビュー: このブラウザーのlocalStorage');
+    expect(await storage.locator('input').count()).toBe(0);
+    expect(await storage.locator('button').count()).toBe(0);
+    expect(await storage.textContent()).toContain('保存先の変更はWindowsアプリ版で利用できます。');
+
+    const backup = section(page, 'ZIPバックアップ・復元');
+    expect(await backup.locator('p').allTextContents()).toEqual([
+      '予定・削除済み予定・外観設定・通知音を1つのZIPに保存します。再インストールや別PCへの引越しに利用できます。',
+      'ZIPは暗号化されません。予定・アカウント情報が含まれるため、ご自身で管理してください。OAuthクライアント・ログイン用トークン・PC固有の保存先指定・自動バックアップ設定・過去の履歴ファイルは含みません。',
+      'ZIP操作はWindowsアプリ版で利用できます。',
+    ]);
+
+    await page.getByRole('button', { name: '操作説明書を開く' }).click();
+    await expect.poll(() => section(page, '操作説明書').getByRole('alert').textContent()).toBe('Error: 操作説明書はWindowsアプリから開いてください。');
+    expect(await page.getByRole('switch', { name: 'Windows起動時に自動起動' }).isDisabled()).toBe(true);
+    expect(await page.textContent('.settings-body')).toContain('Webプレビューでは変更できません。Windowsアプリ版で設定してください。');
+
+    // The Google panel: a client file is read and saved into the preview's data.
+    await page.getByRole('switch', { name: 'Googleカレンダー連携' }).click();
+    await page.locator('.oauth-client-card input[type="file"]').setInputFiles({
+      name: 'client.json',
+      mimeType: 'application/json',
+      buffer: Buffer.from(JSON.stringify({ installed: { client_id: 'cid', client_secret: 'sec', project_id: 'vellarin-preview' } })),
+    });
+    await expect.poll(() => page.locator('.oauth-client-card small').textContent()).toBe('設定済み（vellarin-preview）');
+    expect((await previewData(page))!.settings.google).toMatchObject({ enabled: true, client: { clientId: 'cid', projectId: 'vellarin-preview' } });
+
+    await page.locator('.custom-sound-row input[type="file"]').setInputFiles({ name: 'a.ogg', mimeType: 'audio/ogg', buffer: Buffer.from('OggS') });
+    await expect.poll(() => page.locator('.settings-body > .settings-status').textContent()).toBe(
+      'カスタム通知音を設定できませんでした: Error: カスタム通知音はWindowsアプリ版で設定してください',
+    );
+    await page.close();
+  });
+
+  test('the scale slider previews while it moves and saves once on release; a theme card re-themes the page', async () => {
+    const page = await openPage(server.url, (fresh) => fresh.addInitScript(seedPreview, JSON.stringify(withGoogleAccounts())));
+    await openSettings(page);
+    const scale = page.locator('#ui-scale');
+    await scale.focus();
+    await page.keyboard.down('ArrowRight');
+    expect(await page.evaluate(() => document.documentElement.style.getPropertyValue('--ui-scale'))).toBe('1.05');
+    expect((await previewData(page))!.settings.uiScalePercent).toBe(100);
+    await page.keyboard.up('ArrowRight');
+    await expect.poll(async () => (await previewData(page))!.settings.uiScalePercent).toBe(105);
+    expect(await page.evaluate(() => getComputedStyle(document.documentElement).fontSize)).toBe('16.8px');
+
+    await page.locator('.theme-card', { hasText: '月夜の水面' }).click();
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe('moon-water');
+    if (screenshotDir) await screenshots(page, 'dark');
+    await page.locator('.theme-card', { hasText: '朝もや' }).click();
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe('morning-mist');
+    if (screenshotDir) await screenshots(page, 'light');
+
+    // Moved again but never released: closing saves it, then the preview ends.
+    await scale.focus();
+    await page.keyboard.down('ArrowLeft');
+    await page.keyboard.down('ArrowLeft');
+    await page.getByRole('button', { name: '完了' }).click();
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    expect((await previewData(page))!.settings.uiScalePercent).toBe(95);
+    expect(await page.evaluate(() => document.documentElement.style.getPropertyValue('--ui-scale'))).toBe('0.95');
+    await page.close();
+  });
+});
+
 function calendarWith(ids: string[]): AppData {
   const data = newAppData();
   data.events = ids.map((id, index) => makeEvent({ id, date: `2026-10-${String(index + 10)}` }));
   return data;
 }
 
+const writeCalendar = (folder: string, document: unknown) =>
+  writeFileSync(join(folder, 'calendar-data.json'), JSON.stringify(document, null, 2));
 const readCalendar = (folder: string) => JSON.parse(readFileSync(join(folder, 'calendar-data.json'), 'utf8')) as AppData;
 const invoke = (page: Page, cmd: string, args: Record<string, unknown> = {}) =>
   page.evaluate(
@@ -203,8 +227,9 @@ describe.skipIf(!harnessTool)('in the application, against the real back end', (
     mkdirSync(target);
     const harness = await startHarness(outDir, { VELLARIN_TEST_FOLDER_DIALOG: target }, scratch);
     try {
-      writeFileSync(join(harness.dataDir, 'calendar-data.json'), JSON.stringify(calendarWith(['one', 'two']), null, 2));
-      const page = await openDialog(harness.url);
+      writeCalendar(harness.dataDir, calendarWith(['one', 'two']));
+      const page = await openPage(harness.url);
+      await openSettings(page);
       const storage = section(page, '予定データの保存先');
       await expect.poll(() => storage.locator('code').first().textContent()).toBe(harness.dataDir);
       await storage.getByRole('button', { name: 'フォルダーを選択' }).click();
@@ -216,25 +241,23 @@ describe.skipIf(!harnessTool)('in the application, against the real back end', (
       expect(await storage.getByRole('button', { name: '選択先の既存データを使う' }).count()).toBe(0);
 
       await storage.getByRole('button', { name: '現在のデータをコピーして切り替える' }).click();
-      await page.locator('.closed').waitFor();
-      const log = await testLog(page);
-      expect(log.changed).toEqual([{ folder: target, events: 2 }]);
-      expect(log.busy).toEqual([true, false, true, false]);
+      await page.getByRole('dialog').waitFor({ state: 'detached' });
+      await page.getByText(switchedToast, { exact: true }).waitFor();
+      expect(await busyNotices(page)).toBe(2);
 
       await page.reload();
-      await page.getByRole('dialog').waitFor();
+      await openSettings(page);
       await expect.poll(() => section(page, '予定データの保存先').locator('code').first().textContent()).toBe(target);
       const loaded = (await invoke(page, 'load_app_data')) as { ok: { data: AppData; directory: string } };
       expect(loaded.ok.directory).toBe(target);
       expect(loaded.ok.data.events.map((event) => event.id)).toEqual(['one', 'two']);
 
-      // A change made now lands in the new folder; the old one keeps its file as it was.
+      // Changes made now land in the new folder; the old one keeps its file as it was.
       await page.locator('.theme-card', { hasText: '森の息吹' }).click();
       await expect.poll(() => readCalendar(target).settings.theme).toBe('forest-breath');
-      const added = { ...loaded.ok.data, events: [...loaded.ok.data.events, makeEvent({ id: 'three', date: '2026-11-01' })] };
       const current = (await invoke(page, 'load_app_data')) as { ok: { data: AppData } };
-      const saved = await invoke(page, 'save_app_data', { data: { ...added, settings: current.ok.data.settings }, expected: current.ok.data, expectedDirectory: target });
-      expect(saved).toHaveProperty('ok');
+      const added = { ...current.ok.data, events: [...current.ok.data.events, makeEvent({ id: 'three', date: '2026-11-01' })] };
+      expect(await invoke(page, 'save_app_data', { data: added, expected: current.ok.data, expectedDirectory: target })).toHaveProperty('ok');
       expect(readCalendar(target).events.map((event) => event.id)).toEqual(['one', 'two', 'three']);
       const old = readCalendar(harness.dataDir);
       expect(old.events.map((event) => event.id)).toEqual(['one', 'two']);
@@ -249,11 +272,12 @@ describe.skipIf(!harnessTool)('in the application, against the real back end', (
   test('a typed folder with data is adopted; a relative path is refused and a cancelled dialog changes nothing', async () => {
     const harness = await startHarness(outDir, { VELLARIN_TEST_FOLDER_DIALOG: 'cancel' });
     try {
-      writeFileSync(join(harness.dataDir, 'calendar-data.json'), JSON.stringify(calendarWith(['one', 'two']), null, 2));
+      writeCalendar(harness.dataDir, calendarWith(['one', 'two']));
       const existing = join(harness.root, 'existing');
       mkdirSync(existing);
-      writeFileSync(join(existing, 'calendar-data.json'), JSON.stringify(calendarWith(['other']), null, 2));
-      const page = await openDialog(harness.url);
+      writeCalendar(existing, calendarWith(['other']));
+      const page = await openPage(harness.url);
+      await openSettings(page);
       const storage = section(page, '予定データの保存先');
       const path = storage.locator('input');
       expect(await path.getAttribute('placeholder')).toBe('例：G:\\マイドライブ\\Vellarin\\data');
@@ -274,10 +298,11 @@ describe.skipIf(!harnessTool)('in the application, against the real back end', (
       expect(await storage.locator('.storage-preview p').first().textContent()).toBe('現在の予定：2件 ／ 選択先：1件');
       expect(await storage.getByRole('button', { name: '現在のデータをコピーして切り替える' }).count()).toBe(0);
 
-      // A cancelled dialog shows the busy state once and leaves path and preview alone.
-      const busyBefore = (await testLog(page)).busy.length;
+      // A cancelled dialog shows the busy notice once and leaves path and preview alone.
+      const before = await busyNotices(page);
       await storage.getByRole('button', { name: 'フォルダーを選択' }).click();
-      await expect.poll(async () => (await testLog(page)).busy.slice(busyBefore)).toEqual([true, false]);
+      await expect.poll(() => busyNotices(page)).toBe(before + 1);
+      await expect.poll(() => page.locator('.dialog-footer [role="status"]').textContent()).toBe('');
       expect(await path.inputValue()).toBe(existing);
       expect(await storage.locator('.storage-preview').count()).toBe(1);
 
@@ -287,9 +312,37 @@ describe.skipIf(!harnessTool)('in the application, against the real back end', (
       await path.press('Backspace');
       await check.click();
       await storage.getByRole('button', { name: '選択先の既存データを使う' }).click();
-      await page.locator('.closed').waitFor();
-      expect((await testLog(page)).changed).toEqual([{ folder: existing, events: 1 }]);
+      await page.getByText(switchedToast, { exact: true }).waitFor();
+      expect(await page.getByRole('dialog').count()).toBe(0);
+      const loaded = (await invoke(page, 'load_app_data')) as { ok: { data: AppData; directory: string } };
+      expect(loaded.ok.directory).toBe(existing);
       expect(readCalendar(harness.dataDir).events).toHaveLength(2);
+      await page.close();
+    } finally {
+      await harness.close();
+    }
+  });
+
+  test('the load-failure screen switches to a folder with data through the same panel', async () => {
+    const harness = await startHarness(outDir);
+    try {
+      writeCalendar(harness.dataDir, { ...calendarWith(['one']), version: 99 });
+      const existing = join(harness.root, 'existing');
+      mkdirSync(existing);
+      writeCalendar(existing, calendarWith(['kept', 'other']));
+      const page = await openPage(harness.url);
+      const screen = page.locator('main.fatal-state');
+      await screen.waitFor();
+      const storage = screen.locator('section.data-location').first();
+      await expect.poll(() => storage.locator('code').textContent()).toBe(harness.dataDir);
+      await storage.locator('input').fill(existing);
+      await storage.getByRole('button', { name: 'このフォルダーを確認' }).click();
+      await expect.poll(() => storage.locator('.storage-preview p').first().textContent()).toBe('現在の予定：利用できません ／ 選択先：2件');
+      await storage.getByRole('button', { name: '選択先の既存データを使う' }).click();
+      await page.getByText(switchedToast, { exact: true }).waitFor();
+      expect(await screen.count()).toBe(0);
+      expect(((await invoke(page, 'load_app_data')) as { ok: { directory: string } }).ok.directory).toBe(existing);
+      expect(readCalendar(harness.dataDir).version).toBe(99);
       await page.close();
     } finally {
       await harness.close();
