@@ -1,9 +1,10 @@
 // The Google accounts panel in the browser preview, where every account lacks a
 // credential and connecting is refused, but a client file and disconnecting work.
 import { useState } from 'react';
-import { afterEach, expect, test, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { GoogleAccount, GoogleIntegrationSettings } from '../logic/types.ts';
-import { button, click, pickFiles, render, settle, type Rendered } from './domTesting.ts';
+import { recordingBridge, type Answer, type RecordingBridge } from '../testing/recordingBridge.ts';
+import { button, click, fire, pickFiles, render, setValue, settle, waitUntil, type Rendered } from './domTesting.ts';
 import GoogleSettingsPanel from './GoogleSettingsPanel.tsx';
 
 let view: Rendered | undefined;
@@ -11,6 +12,7 @@ afterEach(() => {
   view?.unmount();
   view = undefined;
   vi.restoreAllMocks();
+  delete window.__vellarinBridge;
 });
 
 const account = (id: string, fields: Partial<GoogleAccount> = {}): GoogleAccount => ({
@@ -124,4 +126,121 @@ test('the sync checkbox and the default targets', async () => {
   expect(saved.at(-1)!.accounts[0].syncEnabled).toBe(false);
   expect(saved.at(-1)!.defaultSyncTargets).toEqual(['b']);
   expect(page.querySelectorAll('.default-sync-list label')).toHaveLength(1);
+});
+
+describe('in the application', () => {
+  const client = { clientId: 'id', clientSecret: 's', projectId: 'p' };
+  let bridge: RecordingBridge;
+  async function desktopPanel(answers: Record<string, Answer>, google: GoogleIntegrationSettings) {
+    bridge = recordingBridge(answers);
+    window.__vellarinBridge = bridge;
+    const shown = await panel(google);
+    await waitUntil(() => bridge.names().includes('google_credential_statuses') && shown.page.querySelector('.connection-badge.connected'));
+    return shown;
+  }
+  const card = (page: HTMLElement, index: number) => page.querySelectorAll<HTMLElement>('.google-account-card')[index];
+  // Credentials stored on this PC, as the back end keeps them: a connection stores one.
+  let stored: Set<string>;
+  beforeEach(() => {
+    stored = new Set(['a']);
+  });
+  const statuses = (args: Record<string, unknown>) =>
+    (args.accountIds as string[]).map((accountId) => ({ accountId, available: stored.has(accountId) }));
+
+  test('a stored credential shows connected even when the account was marked for re-authorising', async () => {
+    const { page } = await desktopPanel(
+      { google_credential_statuses: statuses },
+      { enabled: true, client, accounts: [account('a', { needsReauth: true, lastError: '認証が無効です' }), account('b')], defaultSyncTargets: [] },
+    );
+    expect(bridge.sent[0]).toEqual({ cmd: 'google_credential_statuses', args: { accountIds: ['a', 'b'] } });
+    expect(card(page, 0).querySelector('.connection-badge')!.textContent).toBe('接続済み');
+    expect(card(page, 0).textContent).not.toContain('再認証');
+    expect(card(page, 0).querySelector('.google-error')!.textContent).toBe('認証が無効です');
+    expect(card(page, 1).querySelector('.connection-badge')!.textContent).toBe('再認証が必要');
+  });
+
+  test.each([
+    // The other account is connected here: its credential is its own connection's and stays.
+    ['listed', 'a', []],
+    ['not listed', 'x', [{ cmd: 'google_disconnect_account', args: { accountId: 'x' } }]],
+  ])('re-authorising that signs in another account (%s) saves nothing', async (_name, otherId, dropped) => {
+    const { page, saved } = await desktopPanel(
+      {
+        google_credential_statuses: statuses,
+        google_connect_account: { account: account(otherId), calendars: [] },
+        google_disconnect_account: { revoked: true, message: 'Googleとの接続を解除しました' },
+      },
+      { enabled: true, client, accounts: [account('a'), account('b')], defaultSyncTargets: [] },
+    );
+    await click(button(card(page, 1), '再認証'));
+    await waitUntil(() => page.querySelector('.settings-status')?.textContent?.startsWith('別の'));
+    expect(page.querySelector('.settings-status')!.textContent).toBe(
+      `別のアカウント（${otherId}@example.com）が選択されました。b@example.com を選び直してください。`,
+    );
+    expect(bridge.sent.filter((command) => command.cmd === 'google_disconnect_account')).toEqual(dropped);
+    expect(saved).toEqual([]);
+  });
+
+  test('connecting appends the account; re-authorising replaces it in place with its calendar kept', async () => {
+    const fresh = account('c', { calendarId: 'c-main', calendarName: 'メイン' });
+    const again = account('b', { calendarId: 'b-primary', calendarName: 'B', syncToken: 'x', lastSyncAt: '' });
+    let next = fresh;
+    const { page, saved } = await desktopPanel(
+      {
+        google_credential_statuses: statuses,
+        google_connect_account: () => {
+          stored.add(next.id);
+          return { account: next, calendars: [{ id: next.calendarId, name: next.calendarName, primary: true, accessRole: 'owner' }] };
+        },
+      },
+      { enabled: true, client, accounts: [account('a'), account('b', { lastSyncAt: '2026-10-02T00:00:00Z', syncToken: 't' })], defaultSyncTargets: [] },
+    );
+    await click(button(page, '＋ アカウントを接続'));
+    await waitUntil(() => saved.length === 1);
+    await settle();
+    expect(saved[0].accounts.map((entry) => entry.id)).toEqual(['a', 'b', 'c']);
+    expect(page.querySelector('.settings-status')!.textContent).toBe('c@example.com を接続しました。');
+    expect(card(page, 2).querySelector('.connection-badge')!.textContent).toBe('接続済み');
+
+    next = again;
+    await click(button(card(page, 1), '再認証'));
+    await waitUntil(() => saved.length === 2);
+    await settle();
+    expect(saved[1].accounts.map((entry) => entry.id)).toEqual(['a', 'b', 'c']);
+    expect(saved[1].accounts[1]).toEqual({ ...again, calendarId: 'b@example.com', calendarName: 'bの予定', syncToken: '' });
+    expect(page.querySelector('.settings-status')!.textContent).toBe('b@example.com を再認証しました。');
+    expect(card(page, 1).querySelector('select')!.disabled).toBe(false);
+  });
+
+  test('the calendar list loads on focus, is retried after a failure, and a choice saves the calendar', async () => {
+    let fail = true;
+    const { page, saved } = await desktopPanel(
+      {
+        google_credential_statuses: statuses,
+        google_list_calendars: () =>
+          fail
+            ? Promise.reject('このPCにはGoogleの認証情報がありません。再認証してください')
+            : [
+                { id: 'a@example.com', name: 'A', primary: true, accessRole: 'owner' },
+                { id: 'work', name: '仕事', primary: false, accessRole: 'writer' },
+              ],
+      },
+      { enabled: true, client, accounts: [account('a')], defaultSyncTargets: [] },
+    );
+    const select = card(page, 0).querySelector('select')!;
+    expect([...select.options].map((option) => option.text)).toEqual(['aの予定']);
+    await fire(select, new FocusEvent('focusin', { bubbles: true }));
+    await waitUntil(() => page.querySelector('.settings-status'));
+    expect(page.querySelector('.settings-status')!.textContent).toBe(
+      'カレンダー一覧を取得できませんでした: このPCにはGoogleの認証情報がありません。再認証してください',
+    );
+    fail = false;
+    await fire(select, new FocusEvent('focusin', { bubbles: true }));
+    await waitUntil(() => select.options.length === 2);
+    expect(bridge.sent.filter((command) => command.cmd === 'google_list_calendars')).toHaveLength(2);
+    expect(bridge.sent.at(-1)!.args).toEqual({ client, accountId: 'a' });
+    expect([...select.options].map((option) => option.text)).toEqual(['A（メイン）', '仕事']);
+    await setValue(select, 'work');
+    expect(saved.at(-1)!.accounts[0]).toMatchObject({ calendarId: 'work', calendarName: '仕事', syncToken: '' });
+  });
 });

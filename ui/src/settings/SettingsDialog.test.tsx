@@ -3,7 +3,8 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { newAppData } from '../logic/events.ts';
 import type { AppSettings } from '../logic/types.ts';
-import { button, click, deferred, fire, pickFiles, render, setValue, settle, type Rendered } from './domTesting.ts';
+import { recordingBridge, type Answer, type RecordingBridge } from '../testing/recordingBridge.ts';
+import { button, click, deferred, fire, pickFiles, render, setValue, settle, waitUntil, type Rendered } from './domTesting.ts';
 import type { SettingsDialogProps } from '../root/contract.ts';
 import SettingsDialog, { customSoundAccept } from './SettingsDialog.tsx';
 
@@ -234,5 +235,81 @@ describe('closing', () => {
     await fire(page.querySelector('.modal-backdrop')!, new MouseEvent('mousedown', { bubbles: true }));
     await settle();
     expect(state.closed).toBe(0);
+  });
+});
+
+describe('in the application', () => {
+  let bridge: RecordingBridge;
+  afterEach(() => {
+    delete window.__vellarinBridge;
+  });
+
+  async function openDesktop(answers: Record<string, Answer>, state = host()) {
+    bridge = recordingBridge(answers);
+    window.__vellarinBridge = bridge;
+    const page = await open(state);
+    await waitUntil(() => !page.querySelector<HTMLButtonElement>('[role="switch"][aria-label="Windows起動時に自動起動"]')!.disabled || page.querySelector('.settings-status'));
+    return page;
+  }
+  const autoStart = (page: HTMLElement) => page.querySelector<HTMLButtonElement>('[role="switch"][aria-label="Windows起動時に自動起動"]')!;
+  const status = (page: HTMLElement) => page.querySelector('.settings-body > .settings-status')?.textContent;
+
+  test('an enabled start at sign-in is renewed when read, and switching it reports the new state', async () => {
+    let failChange = false;
+    const page = await openDesktop({
+      get_auto_start_state: true,
+      repair_auto_start: () => Promise.reject('更新できません'),
+      set_auto_start_state: () => (failChange ? Promise.reject('登録できません') : null),
+    });
+    expect(bridge.names().filter((name) => name.includes('auto_start'))).toEqual(['get_auto_start_state', 'repair_auto_start']);
+    expect(autoStart(page).getAttribute('aria-checked')).toBe('true');
+    await click(autoStart(page));
+    await waitUntil(() => status(page));
+    expect(bridge.sent.at(-1)).toEqual({ cmd: 'set_auto_start_state', args: { enabled: false } });
+    expect(status(page)).toBe('自動起動を無効にしました。');
+    expect(autoStart(page).getAttribute('aria-checked')).toBe('false');
+    await click(autoStart(page));
+    await waitUntil(() => status(page) !== '自動起動を無効にしました。');
+    expect(status(page)).toBe('Windows起動時の自動起動を有効にしました。');
+    failChange = true;
+    await click(autoStart(page));
+    await waitUntil(() => status(page)?.startsWith('自動起動を変更'));
+    expect(status(page)).toBe('自動起動を変更できませんでした: 登録できません');
+    expect(autoStart(page).getAttribute('aria-checked')).toBe('true');
+    expect(bridge.names().filter((name) => name === 'repair_auto_start')).toHaveLength(1);
+  });
+
+  test('a failed query leaves the switch disabled with the note beside the error', async () => {
+    const page = await openDesktop({});
+    expect(status(page)).toBe('設定の確認に失敗しました: unknown command: get_auto_start_state');
+    expect(autoStart(page).disabled).toBe(true);
+    expect(page.textContent).toContain('Webプレビューでは変更できません。Windowsアプリ版で設定してください。');
+  });
+
+  test('a custom sound is stored each time it is picked and becomes the chosen sound', async () => {
+    const stored = { displayName: 'ring.ogg', storedFileName: 'custom-1.ogg', mimeType: 'audio/ogg', kind: 'audio' };
+    let answer: unknown = stored;
+    const state = host();
+    const page = await openDesktop({ get_auto_start_state: false, save_custom_notification_sound: () => answer }, state);
+    const input = page.querySelector<HTMLInputElement>('.custom-sound-row input[type="file"]')!;
+    const file = new File([new Uint8Array([0, 255, 7])], 'ring.ogg');
+    for (let round = 1; round <= 2; round += 1) {
+      await pickFiles(input, [file]);
+      await waitUntil(() => state.saved.length === round);
+    }
+    expect(bridge.sent.filter((command) => command.cmd === 'save_custom_notification_sound').map((command) => command.args)).toEqual([
+      { fileName: 'ring.ogg', bytes: [0, 255, 7] },
+      { fileName: 'ring.ogg', bytes: [0, 255, 7] },
+    ]);
+    expect(state.saved[0].notifications).toEqual({ ...state.props.settings.notifications, soundId: 'custom', customSound: stored });
+    await settle();
+    expect(status(page)).toBe('「ring.ogg」をカスタム通知音に設定しました。');
+    expect(input.value).toBe('');
+
+    answer = null;
+    await pickFiles(input, [file]);
+    await waitUntil(() => status(page)?.startsWith('カスタム通知音を設定できませんでした'));
+    expect(status(page)).toBe('カスタム通知音を設定できませんでした: Error: 保存した通知音を確認できません');
+    expect(state.saved).toHaveLength(2);
   });
 });

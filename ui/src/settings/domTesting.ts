@@ -32,6 +32,15 @@ export async function settle(rounds = 5): Promise<void> {
   for (let i = 0; i < rounds; i += 1) await act(async () => {});
 }
 
+/** Lets time pass until `ready` holds (a request may first load the bridge module). */
+export async function waitUntil(ready: () => unknown, what = 'the condition'): Promise<void> {
+  for (let i = 0; i < 200; i += 1) {
+    if (ready()) return;
+    await act(() => new Promise((done) => setTimeout(done, 5)));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
 export function button(host: ParentNode, text: string): HTMLButtonElement {
   const found = [...host.querySelectorAll('button')].find((candidate) => candidate.textContent?.trim() === text);
   if (!found) throw new Error(`no button "${text}"`);
