@@ -4,7 +4,8 @@ import react from '@vitejs/plugin-react';
 
 export default defineConfig({
   plugins: [react()],
-  build: { outDir: 'dist', emptyOutDir: true },
+  // One script bundle (calendar rules and the holiday table included) plus the bridge module.
+  build: { outDir: 'dist', emptyOutDir: true, chunkSizeWarningLimit: 1024 },
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
