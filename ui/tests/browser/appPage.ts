@@ -47,8 +47,11 @@ export interface Harness {
   close(): void;
 }
 
-/** The bridge harness over a page folder, with a data folder of its own (packaged edition). */
-export async function startHarness(pageDir: string): Promise<Harness> {
+/**
+ * The bridge harness over a page folder, with a data folder of its own (packaged edition);
+ * `extraEnv` adds the dialogs' test answers and the like.
+ */
+export async function startHarness(pageDir: string, extraEnv: Record<string, string> = {}): Promise<Harness> {
   const root = mkdtempSync(join(tmpdir(), 'vellarin-harness-'));
   const dataDir = join(root, 'LocalState', 'Vellarin', 'data');
   mkdirSync(dataDir, { recursive: true });
@@ -57,6 +60,7 @@ export async function startHarness(pageDir: string): Promise<Harness> {
     VELLARIN_PACKAGE_FULL_NAME: 'Vellarin_1.0.0.0_x64__browsertest',
     VELLARIN_PACKAGE_LOCAL_STATE: join(root, 'LocalState'),
     LOCALAPPDATA: join(root, 'local'),
+    ...extraEnv,
   };
   const child: ChildProcess = spawn(harnessTool!, ['--root', pageDir, '--port', '0'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
   const url = await new Promise<string>((done, fail) => {

@@ -5,17 +5,14 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium, type Browser, type Page } from 'playwright-core';
-import { build } from 'vite';
+import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { newAppData } from '../../src/logic/events.ts';
 import { makeEvent } from '../../src/logic/test-support.ts';
 import type { AppData, GoogleAccount } from '../../src/logic/types.ts';
-import { harnessTool, startHarness } from './harness.ts';
+import { buildPage, harnessTool, launchChromium, startHarness } from './appPage.ts';
 import { serveFolder, type StaticServer } from './staticServer.ts';
 
-const uiRoot = fileURLToPath(new URL('../..', import.meta.url));
 // Screenshots for a person to look at, when asked for.
 const screenshotDir = process.env.VELLARIN_SCREENSHOTS;
 const switchedToast = '予定データの保存先を切り替えました。元のデータは残しています';
@@ -25,18 +22,9 @@ let browser: Browser;
 
 beforeAll(async () => {
   outDir = await mkdtemp(join(tmpdir(), 'vellarin-settings-page-'));
-  await build({
-    root: uiRoot,
-    configFile: join(uiRoot, 'vite.config.ts'),
-    logLevel: 'error',
-    build: { outDir, emptyOutDir: true },
-  });
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run'],
-  });
-});
+  await buildPage('production', outDir);
+  browser = await launchChromium();
+}, 120_000);
 
 afterAll(async () => {
   await browser?.close();
@@ -225,7 +213,7 @@ describe.skipIf(!harnessTool)('in the application, against the real back end', (
     const scratch = await mkdtemp(join(tmpdir(), 'vellarin-switch-'));
     const target = join(scratch, 'empty');
     mkdirSync(target);
-    const harness = await startHarness(outDir, { VELLARIN_TEST_FOLDER_DIALOG: target }, scratch);
+    const harness = await startHarness(outDir, { VELLARIN_TEST_FOLDER_DIALOG: target });
     try {
       writeCalendar(harness.dataDir, calendarWith(['one', 'two']));
       const page = await openPage(harness.url);
@@ -264,16 +252,17 @@ describe.skipIf(!harnessTool)('in the application, against the real back end', (
       expect(old.settings.theme).toBe('morning-mist');
       await page.close();
     } finally {
-      await harness.close();
+      harness.close();
       await rm(scratch, { recursive: true, force: true });
     }
   });
 
   test('a typed folder with data is adopted; a relative path is refused and a cancelled dialog changes nothing', async () => {
+    const scratch = await mkdtemp(join(tmpdir(), 'vellarin-switch-'));
     const harness = await startHarness(outDir, { VELLARIN_TEST_FOLDER_DIALOG: 'cancel' });
     try {
       writeCalendar(harness.dataDir, calendarWith(['one', 'two']));
-      const existing = join(harness.root, 'existing');
+      const existing = join(scratch, 'existing');
       mkdirSync(existing);
       writeCalendar(existing, calendarWith(['other']));
       const page = await openPage(harness.url);
@@ -319,15 +308,17 @@ describe.skipIf(!harnessTool)('in the application, against the real back end', (
       expect(readCalendar(harness.dataDir).events).toHaveLength(2);
       await page.close();
     } finally {
-      await harness.close();
+      harness.close();
+      await rm(scratch, { recursive: true, force: true });
     }
   });
 
   test('the load-failure screen switches to a folder with data through the same panel', async () => {
+    const scratch = await mkdtemp(join(tmpdir(), 'vellarin-switch-'));
     const harness = await startHarness(outDir);
     try {
       writeCalendar(harness.dataDir, { ...calendarWith(['one']), version: 99 });
-      const existing = join(harness.root, 'existing');
+      const existing = join(scratch, 'existing');
       mkdirSync(existing);
       writeCalendar(existing, calendarWith(['kept', 'other']));
       const page = await openPage(harness.url);
@@ -345,7 +336,8 @@ describe.skipIf(!harnessTool)('in the application, against the real back end', (
       expect(readCalendar(harness.dataDir).version).toBe(99);
       await page.close();
     } finally {
-      await harness.close();
+      harness.close();
+      await rm(scratch, { recursive: true, force: true });
     }
   });
 });
