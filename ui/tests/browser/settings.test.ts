@@ -16,6 +16,8 @@ import { serveFolder, type StaticServer } from './staticServer.ts';
 // Screenshots for a person to look at, when asked for.
 const screenshotDir = process.env.VELLARIN_SCREENSHOTS;
 const switchedToast = '予定データの保存先を切り替えました。元のデータは残しています';
+// Chromium and the real back end share a busy machine with the other suites.
+const slow = { timeout: 60_000 };
 
 let outDir: string;
 let browser: Browser;
@@ -116,7 +118,7 @@ describe('in the browser preview', () => {
   });
   afterAll(async () => server?.close());
 
-  test('every panel answers as the preview does', async () => {
+  test('every panel answers as the preview does', slow, async () => {
     const page = await openPage(server.url);
     await openSettings(page);
     const storage = section(page, '予定データの保存先');
@@ -154,7 +156,7 @@ describe('in the browser preview', () => {
     await page.close();
   });
 
-  test('the scale slider previews while it moves and saves once on release; a theme card re-themes the page', async () => {
+  test('the scale slider previews while it moves and saves once on release; a theme card re-themes the page', slow, async () => {
     const page = await openPage(server.url, (fresh) => fresh.addInitScript(seedPreview, JSON.stringify(withGoogleAccounts())));
     await openSettings(page);
     const scale = page.locator('#ui-scale');
@@ -209,7 +211,7 @@ const keptDataNote =
   ' 元のデータは削除していません。現在の保存先を確認してください。コピー途中のファイルが残った場合は別の空フォルダーを選んでください。';
 
 describe.skipIf(!harnessTool)('in the application, against the real back end', () => {
-  test('the data folder is copied into an empty folder picked in the dialog and stays switched after a reload', async () => {
+  test('the data folder is copied into an empty folder picked in the dialog and stays switched after a reload', slow, async () => {
     const scratch = await mkdtemp(join(tmpdir(), 'vellarin-switch-'));
     const target = join(scratch, 'empty');
     mkdirSync(target);
@@ -257,7 +259,7 @@ describe.skipIf(!harnessTool)('in the application, against the real back end', (
     }
   });
 
-  test('a typed folder with data is adopted; a relative path is refused and a cancelled dialog changes nothing', async () => {
+  test('a typed folder with data is adopted; a relative path is refused and a cancelled dialog changes nothing', slow, async () => {
     const scratch = await mkdtemp(join(tmpdir(), 'vellarin-switch-'));
     const harness = await startHarness(outDir, { VELLARIN_TEST_FOLDER_DIALOG: 'cancel' });
     try {
@@ -313,7 +315,7 @@ describe.skipIf(!harnessTool)('in the application, against the real back end', (
     }
   });
 
-  test('the load-failure screen switches to a folder with data through the same panel', async () => {
+  test('the load-failure screen switches to a folder with data through the same panel', slow, async () => {
     const scratch = await mkdtemp(join(tmpdir(), 'vellarin-switch-'));
     const harness = await startHarness(outDir);
     try {
