@@ -5,7 +5,7 @@ import type { EditScope } from '../logic/operations.ts';
 import { makeEvent, simpleRule } from '../logic/test-support.ts';
 import type { CalendarEvent, EventInstance, GoogleAccount } from '../logic/types.ts';
 import EventEditorDialog, { type EventEditorDialogProps } from './EventEditorDialog.tsx';
-import { allByRole, byRole, click, render, submit, type, type Rendered } from './test-dom.ts';
+import { allByRole, byRole, click, render, submit, type, type Rendered } from '../testing/dom.ts';
 
 interface Calls {
   saved: Array<[EventInstance, EditScope]>;
