@@ -34,6 +34,10 @@ const implicitRoles: Record<string, (el: Element) => string | null> = {
   SELECT: () => 'combobox',
   TEXTAREA: () => 'textbox',
   FORM: () => 'form',
+  NAV: () => 'navigation',
+  MAIN: () => 'main',
+  ASIDE: () => 'complementary',
+  SECTION: (el) => (el.hasAttribute('aria-label') ? 'region' : null),
   INPUT: (el) => {
     const type = (el as HTMLInputElement).type;
     if (type === 'checkbox') return 'checkbox';
