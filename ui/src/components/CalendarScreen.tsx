@@ -17,6 +17,7 @@ import type { AppData, AppSettings, DateKey, EventInstance } from '../logic/type
 import ContextMenu from './ContextMenu.tsx';
 import EventEditorDialog from './EventEditorDialog.tsx';
 import MonthGrid, { WeekdayRow, type GridActions } from './MonthGrid.tsx';
+import './calendar.css';
 
 /** Everything the calendar screen asks the root to do. */
 export interface CalendarActions extends GridActions {
@@ -227,8 +228,9 @@ export default function CalendarScreen(props: CalendarScreenProps) {
     );
   }
 
+  // The root draws the surrounding shell and the layers it owns after these.
   return (
-    <div className="app-shell">
+    <>
       <TopBar displayMonth={displayMonth} selectedDate={selectedDate} syncKey={props.syncKey} syncBusy={props.syncBusy} settings={settings} actions={actions} />
       <main className={settings.sidebarCollapsed ? 'workspace sidebar-collapsed' : 'workspace'}>
         <Sidebar data={data} today={today} todayKey={todayKey} actions={actions} />
@@ -271,6 +273,6 @@ export default function CalendarScreen(props: CalendarScreenProps) {
       )}
       {props.reminderLayer}
       {props.toastLayer}
-    </div>
+    </>
   );
 }

@@ -196,7 +196,7 @@ export default function EventEditorDialog(props: EventEditorDialogProps) {
     <div className="modal-backdrop" onMouseDown={closeOnBackdrop}>
       <form className="dialog event-dialog" role="dialog" aria-modal="true" aria-labelledby="event-dialog-title" onSubmit={submit}>
         <header className="dialog-header">
-          <div>
+          <div className="event-dialog-title">
             <p className="section-kicker">SCHEDULE</p>
             <h2 id="event-dialog-title">{event ? '予定を編集' : '予定を追加'}</h2>
           </div>
