@@ -58,7 +58,19 @@ function firstOfMonth(date: Date): Date {
   return new Date(date.getFullYear(), date.getMonth(), 1);
 }
 
-export function CalendarApp() {
+export interface CalendarAppProps {
+  /** Receives the calendar screen's properties at each drawing; for tests only. */
+  onScreen?: (screen: CalendarScreenProps) => void;
+}
+
+function ScreenProbe({ screen, onScreen }: { screen: CalendarScreenProps; onScreen: (screen: CalendarScreenProps) => void }) {
+  useEffect(() => {
+    onScreen(screen);
+  });
+  return null;
+}
+
+export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
   const [mountedAt] = useState(() => new Date());
   const [today, setToday, todayRef] = useTracked(mountedAt);
   const [data, setData, latestData] = useTracked<AppData | null>(null);
@@ -586,6 +598,7 @@ export function CalendarApp() {
   return (
     <div className="app-shell">
       <CalendarScreen {...screen} />
+      {onScreen && <ScreenProbe screen={screen} onScreen={onScreen} />}
       {settingsOpen && (
         <SettingsDialog
           settings={data.settings}
