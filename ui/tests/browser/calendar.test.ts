@@ -1,24 +1,15 @@
 // The calendar screen tried as a new user would, in Debian's Chromium against the built
 // page: once in the browser preview (data in local storage) and once through
 // vellarin-bridge-harness with the real back end (data in a folder of its own).
-import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium, type Browser, type BrowserContext, type Locator, type Page } from 'playwright-core';
-import { build } from 'vite';
+import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { AppData } from '../../src/logic/types.ts';
+import { buildPage, harnessTool, invokeTool, launchChromium, startHarness } from './appPage.ts';
 import { serveFolder, type StaticServer } from './staticServer.ts';
-
-const uiRoot = fileURLToPath(new URL('../..', import.meta.url));
-const repo = join(uiRoot, '..');
-const tool = (name: string) =>
-  [join(repo, 'build/release/tools', name), join(repo, 'build/asan/tools', name)].find((path) => existsSync(path));
-const harnessTool = tool('vellarin-bridge-harness');
-const invokeTool = tool('vellarin-invoke');
 
 // Wednesday 11 March 2026, 10:00 in Tokyo.
 const now = new Date('2026-03-11T10:00:00+09:00');
@@ -28,13 +19,9 @@ let browser: Browser;
 
 beforeAll(async () => {
   outDir = await mkdtemp(join(tmpdir(), 'vellarin-calendar-page-'));
-  await build({ root: uiRoot, logLevel: 'warn', build: { outDir, emptyOutDir: true } });
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run'],
-  });
-});
+  await buildPage('production', outDir);
+  browser = await launchChromium();
+}, 120_000);
 
 afterAll(async () => {
   await browser?.close();
@@ -179,31 +166,15 @@ describe('the calendar screen', () => {
   });
 
   it.skipIf(!harnessTool || !invokeTool)('works end to end against the real back end', { timeout: 60_000 }, async () => {
-    const home = await mkdtemp(join(tmpdir(), 'vellarin-calendar-harness-'));
-    const env = {
-      ...process.env,
-      LOCALAPPDATA: join(home, 'local'),
-      VELLARIN_PACKAGE_FULL_NAME: 'Vellarin_1.0.0.0_x64__screentest',
-      VELLARIN_PACKAGE_LOCAL_STATE: join(home, 'LocalState'),
-    };
-    const harness: ChildProcess = spawn(harnessTool!, ['--root', outDir, '--port', '0'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+    const harness = await startHarness(outDir);
     try {
-      const url = await new Promise<string>((resolve, reject) => {
-        let seen = '';
-        harness.stdout!.on('data', (chunk: Buffer) => {
-          seen += chunk.toString();
-          const match = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(seen);
-          if (match) resolve(`${match[1]}/`);
-        });
-        harness.once('exit', (code) => reject(new Error(`harness ended with ${code}`)));
-      });
-      const { context, page, errors } = await openPage(url);
+      const { context, page, errors } = await openPage(harness.url);
       try {
         await useTheCalendar(page);
-        const where = spawnSync(invokeTool!, ['get_data_directory', '{}'], { env, encoding: 'utf8' });
+        const where = spawnSync(invokeTool!, ['get_data_directory', '{}'], { env: harness.env, encoding: 'utf8' });
         expect(where.status).toBe(0);
         const folder = JSON.parse(where.stdout) as string;
-        expect(folder.startsWith(home)).toBe(true);
+        expect(folder).toBe(harness.dataDir);
         expectStored(JSON.parse(await readFile(join(folder, 'calendar-data.json'), 'utf8')) as AppData);
         const grid = await Promise.all([16, 17, 18, 23].map((day) => chipTexts(page, 3, day)));
         await reloadAndSaveAgain(page, grid);
@@ -212,8 +183,7 @@ describe('the calendar screen', () => {
         await context.close();
       }
     } finally {
-      harness.kill();
-      await rm(home, { recursive: true, force: true });
+      harness.close();
     }
   });
 });
