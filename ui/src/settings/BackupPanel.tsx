@@ -88,6 +88,12 @@ export default function BackupPanel({ onChanged, onBusyChange }: StoragePanelPro
     }
   }
 
+  // Another archive or target folder makes the checked preview stale.
+  const editRestore = (set: (value: string) => void, value: string) => {
+    set(value);
+    setPreview(null);
+  };
+
   const live = <T,>(apply: (value: T) => void) => (value: T) => {
     if (mounted.current) apply(value);
   };
@@ -180,10 +186,7 @@ export default function BackupPanel({ onChanged, onBusyChange }: StoragePanelPro
           <input
             type="text"
             value={archivePath}
-            onChange={(event) => {
-              setArchivePath(event.target.value);
-              setPreview(null);
-            }}
+            onChange={(event) => editRestore(setArchivePath, event.target.value)}
           />
         </label>
         <button
@@ -192,9 +195,7 @@ export default function BackupPanel({ onChanged, onBusyChange }: StoragePanelPro
           onClick={() =>
             run('restore', async () => {
               const file = await chooseBackupFile(false);
-              if (file === null || !mounted.current) return;
-              setArchivePath(file);
-              setPreview(null);
+              if (file !== null && mounted.current) editRestore(setArchivePath, file);
             })
           }
         >
@@ -205,10 +206,7 @@ export default function BackupPanel({ onChanged, onBusyChange }: StoragePanelPro
           <input
             type="text"
             value={targetFolder}
-            onChange={(event) => {
-              setTargetFolder(event.target.value);
-              setPreview(null);
-            }}
+            onChange={(event) => editRestore(setTargetFolder, event.target.value)}
           />
         </label>
         <div className="storage-actions">
@@ -218,9 +216,7 @@ export default function BackupPanel({ onChanged, onBusyChange }: StoragePanelPro
             onClick={() =>
               run('restore', async () => {
                 const folder = await chooseStorageDirectory();
-                if (folder === null || !mounted.current) return;
-                setTargetFolder(folder);
-                setPreview(null);
+                if (folder !== null && mounted.current) editRestore(setTargetFolder, folder);
               })
             }
           >

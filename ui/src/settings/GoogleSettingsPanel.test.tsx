@@ -2,6 +2,7 @@
 // credential and connecting is refused, but a client file and disconnecting work.
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { makeGoogleAccount } from '../logic/test-support.ts';
 import type { GoogleAccount, GoogleIntegrationSettings } from '../logic/types.ts';
 import { recordingBridge, type Answer, type RecordingBridge } from '../testing/recordingBridge.ts';
 import { button, click, fire, pickFiles, render, setValue, settle, waitUntil, type Rendered } from './domTesting.ts';
@@ -15,20 +16,8 @@ afterEach(() => {
   delete window.__vellarinBridge;
 });
 
-const account = (id: string, fields: Partial<GoogleAccount> = {}): GoogleAccount => ({
-  id,
-  email: `${id}@example.com`,
-  displayName: `${id.toUpperCase()}さん`,
-  calendarId: `${id}@example.com`,
-  calendarName: `${id}の予定`,
-  syncEnabled: true,
-  syncToken: '',
-  connectedAt: '2026-10-01T00:00:00Z',
-  lastSyncAt: '',
-  lastError: '',
-  needsReauth: false,
-  ...fields,
-});
+const account = (id: string, fields: Partial<GoogleAccount> = {}) =>
+  makeGoogleAccount(id, { displayName: `${id.toUpperCase()}さん`, ...fields });
 
 /** Renders the panel with a host that keeps every saved change as the new settings. */
 async function panel(google: GoogleIntegrationSettings) {

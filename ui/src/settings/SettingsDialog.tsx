@@ -276,7 +276,7 @@ export default function SettingsDialog(props: SettingsDialogProps) {
                     className="theme-preview"
                     style={{ background: `linear-gradient(135deg, ${theme.colors[0]}, ${theme.colors[1]})` }}
                   >
-                    <i style={{ background: theme.colors[2] }} />
+                    <i className="theme-preview-bar" style={{ background: theme.colors[2] }} />
                   </span>
                   <strong>{theme.name}</strong>
                   <small>{theme.description}</small>

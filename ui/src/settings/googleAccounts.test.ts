@@ -1,4 +1,5 @@
 import { describe, expect, test } from 'vitest';
+import { makeGoogleAccount } from '../logic/test-support.ts';
 import type { GoogleAccount, GoogleIntegrationSettings } from '../logic/types.ts';
 import {
   calendarChange,
@@ -11,20 +12,8 @@ import {
   withReauthorizedAccount,
 } from './googleAccounts.ts';
 
-const account = (id: string, fields: Partial<GoogleAccount> = {}): GoogleAccount => ({
-  id,
-  email: `${id}@example.com`,
-  displayName: '',
-  calendarId: `${id}@example.com`,
-  calendarName: `${id}の予定`,
-  syncEnabled: true,
-  syncToken: 'token',
-  connectedAt: '2026-10-01T00:00:00Z',
-  lastSyncAt: '2026-10-02T00:00:00Z',
-  lastError: '',
-  needsReauth: false,
-  ...fields,
-});
+const account = (id: string, fields: Partial<GoogleAccount> = {}) =>
+  makeGoogleAccount(id, { syncToken: 'token', lastSyncAt: '2026-10-02T00:00:00Z', ...fields });
 
 const google = (accounts: GoogleAccount[], defaultSyncTargets: string[] = []): GoogleIntegrationSettings => ({
   enabled: false,

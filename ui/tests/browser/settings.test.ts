@@ -8,8 +8,8 @@ import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { newAppData } from '../../src/logic/events.ts';
-import { makeEvent } from '../../src/logic/test-support.ts';
-import type { AppData, GoogleAccount } from '../../src/logic/types.ts';
+import { makeEvent, makeGoogleAccount } from '../../src/logic/test-support.ts';
+import type { AppData } from '../../src/logic/types.ts';
 import { buildPage, harnessTool, launchChromium, startHarness } from './appPage.ts';
 import { serveFolder, type StaticServer } from './staticServer.ts';
 
@@ -81,26 +81,12 @@ async function screenshots(page: Page, name: string) {
 /** Preview data with the integration on and two accounts, one of them synchronised before. */
 function withGoogleAccounts(): AppData {
   const data = newAppData();
-  const account = (id: string, fields: Partial<GoogleAccount>): GoogleAccount => ({
-    id,
-    email: `${id}@example.com`,
-    displayName: '',
-    calendarId: `${id}@example.com`,
-    calendarName: `${id}@example.com`,
-    syncEnabled: true,
-    syncToken: '',
-    connectedAt: '2026-10-01T00:00:00Z',
-    lastSyncAt: '',
-    lastError: '',
-    needsReauth: false,
-    ...fields,
-  });
   data.settings.google = {
     enabled: true,
     client: { clientId: 'cid', clientSecret: '', projectId: 'vellarin-preview' },
     accounts: [
-      account('hanako', { displayName: '山田花子', lastSyncAt: '2026-10-02T01:02:03Z', lastError: 'Googleの認証が無効になりました' }),
-      account('work', { syncEnabled: false }),
+      makeGoogleAccount('hanako', { displayName: '山田花子', lastSyncAt: '2026-10-02T01:02:03Z', lastError: 'Googleの認証が無効になりました' }),
+      makeGoogleAccount('work', { calendarName: '', syncEnabled: false }),
     ],
     defaultSyncTargets: ['hanako'],
   };
