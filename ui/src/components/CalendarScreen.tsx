@@ -1,4 +1,4 @@
-import { useMemo, type CSSProperties, type ReactNode } from 'react';
+import { useEffect, useMemo, type CSSProperties, type ReactNode } from 'react';
 import logoUrl from '../assets/vellarin-logo.png';
 import { addMonths, buildMonthGrid, holidayNamesBetween, longDayLabel, monthTitle, toDateKey } from '../logic/dates.ts';
 import { themeOptions, timeRangeLabel, type CopiedEventContent } from '../logic/events.ts';
@@ -13,7 +13,7 @@ import {
   type EditorTarget,
 } from '../logic/operations.ts';
 import { instanceName, occurrencesOn, recurrenceLabel, upcomingEvents } from '../logic/recurrence.ts';
-import type { AppData, AppSettings, DateKey, EventInstance } from '../logic/types.ts';
+import type { AppData, AppSettings, CalendarEvent, DateKey, EventInstance } from '../logic/types.ts';
 import ContextMenu from './ContextMenu.tsx';
 import EventEditorDialog from './EventEditorDialog.tsx';
 import MonthGrid, { WeekdayRow, type GridActions } from './MonthGrid.tsx';
@@ -199,6 +199,25 @@ function Sidebar({ data, today, todayKey, actions }: { data: AppData; today: Dat
   );
 }
 
+/**
+ * Expands the days of the months before and after the one on screen while the page is
+ * idle, so that the arrows show them from the kept expansions instead of walking every
+ * event and rule after the click.
+ */
+function usePrefetchNeighbours(events: readonly CalendarEvent[], displayMonth: Date, today: Date) {
+  useEffect(() => {
+    const expand = () => {
+      for (const step of [1, -1]) occurrencesOn(events, toDateKey(buildMonthGrid(addMonths(displayMonth, step), today)[0].date));
+    };
+    if (typeof window.requestIdleCallback === 'function') {
+      const handle = window.requestIdleCallback(expand, { timeout: 1000 });
+      return () => window.cancelIdleCallback(handle);
+    }
+    const timer = setTimeout(expand, 50);
+    return () => clearTimeout(timer);
+  }, [events, displayMonth, today]);
+}
+
 export default function CalendarScreen(props: CalendarScreenProps) {
   const { data, today, displayMonth, selectedDate, editorTarget, contextMenu, dragState, actions } = props;
   const todayKey = toDateKey(today);
@@ -206,6 +225,7 @@ export default function CalendarScreen(props: CalendarScreenProps) {
   const holidays = useMemo(() => holidayNamesBetween(cells[0].date, cells[cells.length - 1].date), [cells]);
   const settings = data.settings;
   const title = monthTitle(displayMonth);
+  usePrefetchNeighbours(data.events, displayMonth, today);
 
   let editor: ReactNode = null;
   if (editorTarget !== null) {
