@@ -1,0 +1,125 @@
+// The settings dialog in the built page, served by the bridge harness with the real back
+// end: opening it, and one step of the display-size slider (a preview only: nothing is
+// saved, the whole page lays out again at the new size). Each on a calendar of 10,000
+// events (500 of them series) and on an empty calendar, in the same run.
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, test } from 'vitest';
+import { newAppData } from '../../src/logic/events.ts';
+import { syntheticCalendar } from '../../src/logic/test-calendar.ts';
+import { buildPage, harnessTool, launchChromium, startHarness, type Harness } from '../../tests/browser/appPage.ts';
+
+const opens = 24;
+const steps = 48;
+
+let pageDir: string;
+let full: Harness;
+let empty: Harness;
+let browser: Browser;
+
+const median = (values: number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+const ms = (value: number) => `${value.toFixed(1)} ms`;
+
+beforeAll(async () => {
+  if (!harnessTool) throw new Error('build vellarin-bridge-harness first (build/release)');
+  pageDir = mkdtempSync(join(tmpdir(), 'vellarin-bench-settings-'));
+  await buildPage('production', pageDir);
+  full = await startHarness(pageDir);
+  writeFileSync(join(full.dataDir, 'calendar-data.json'), JSON.stringify({ ...newAppData(), events: syntheticCalendar(10_000) }, null, 2));
+  empty = await startHarness(pageDir);
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  full?.close();
+  empty?.close();
+  if (pageDir) rmSync(pageDir, { recursive: true, force: true });
+});
+
+/** Median times of opening the dialog and of one slider step, with and without the next frame. */
+async function measure(harness: Harness) {
+  const page: Page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await page.goto(harness.url);
+  await page.waitForSelector('.month-grid');
+  // The change poll reloads the whole calendar every 2 s on the page's thread; it skips
+  // while the document is hidden, so it stays out of the figures.
+  await page.evaluate(() => Object.defineProperty(document, 'hidden', { configurable: true, get: () => true }));
+  const open = await page.evaluate(async (count) => {
+    const commits: number[] = [];
+    const frames: number[] = [];
+    const settingsButton = document.querySelector('[aria-label="表示と起動の設定"]') as HTMLButtonElement;
+    for (let i = 0; i < count; i += 1) {
+      await new Promise((done) => setTimeout(done, 30));
+      const t0 = performance.now();
+      settingsButton.click();
+      while (!document.querySelector('.settings-dialog')) await Promise.resolve();
+      void document.body.offsetHeight;
+      const t1 = performance.now();
+      await new Promise((done) => requestAnimationFrame(done));
+      commits.push(t1 - t0);
+      frames.push(performance.now() - t0);
+      const done = [...document.querySelectorAll('.dialog-footer button')].find((b) => b.textContent === '完了') as HTMLButtonElement;
+      done.click();
+      while (document.querySelector('.settings-dialog')) await new Promise((next) => setTimeout(next, 0));
+    }
+    return { commits, frames };
+  }, opens);
+
+  await page.getByRole('button', { name: '表示と起動の設定' }).click();
+  const step = await page.evaluate(async (count) => {
+    const commits: number[] = [];
+    const frames: number[] = [];
+    const renders: number[] = [];
+    const slider = document.getElementById('ui-scale') as HTMLInputElement;
+    const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+    const root = document.documentElement;
+    for (let i = 0; i < count; i += 1) {
+      await new Promise((done) => setTimeout(done, 30));
+      const restyled = new Promise<void>((done) => {
+        const observer = new MutationObserver(() => {
+          observer.disconnect();
+          done();
+        });
+        observer.observe(root, { attributes: true, attributeFilter: ['style'] });
+      });
+      const t0 = performance.now();
+      setValue.call(slider, i % 2 === 0 ? '105' : '100');
+      slider.dispatchEvent(new Event('input', { bubbles: true }));
+      await restyled;
+      const restyledAt = performance.now();
+      void document.body.offsetHeight;
+      const t1 = performance.now();
+      renders.push(restyledAt - t0);
+      await new Promise((done) => requestAnimationFrame(done));
+      commits.push(t1 - t0);
+      frames.push(performance.now() - t0);
+    }
+    return { commits, frames, renders };
+  }, steps);
+  await page.close();
+  return { open, step };
+}
+
+test('settings dialog', async () => {
+  const base = await measure(empty);
+  const large = await measure(full);
+  const row = (label: string, big: number[], small: number[]) =>
+    `  ${label}: ${ms(median(big))} vs ${ms(median(small))} empty (${(median(big) / median(small)).toFixed(2)}×)`;
+  console.log(
+    [
+      `settings dialog, 10,000 events against an empty calendar, medians of ${opens} opens and ${steps} slider steps:`,
+      row('open, click to commit with layout', large.open.commits, base.open.commits),
+      row('open, click to next frame        ', large.open.frames, base.open.frames),
+      row('slider step, React until --ui-scale is set', large.step.renders, base.step.renders),
+      row('slider step, to restyle and layout', large.step.commits, base.step.commits),
+      row('slider step, to next frame        ', large.step.frames, base.step.frames),
+    ].join('\n'),
+  );
+});
