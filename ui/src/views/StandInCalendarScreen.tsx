@@ -1,5 +1,5 @@
 // A plain month view standing in for the calendar screen: the month title, the arrows
-// and the 42 days with their events.
+// and the 42 days with their first two events and how many more there are.
 import type { CSSProperties } from 'react';
 import { addMonths, buildMonthGrid, monthTitle } from '../logic/dates.ts';
 import { weekdayLabels } from '../logic/events.ts';
@@ -68,7 +68,7 @@ export function StandInCalendarScreen(props: CalendarScreenProps) {
                     <span className="date-number">{cell.date.getDate()}</span>
                   </div>
                   <ul>
-                    {events.map((instance) => (
+                    {events.slice(0, 2).map((instance) => (
                       <li
                         key={instanceName(instance)}
                         className="event-chip"
@@ -77,6 +77,7 @@ export function StandInCalendarScreen(props: CalendarScreenProps) {
                         <span className="event-title">{instance.title}</span>
                       </li>
                     ))}
+                    {events.length > 2 && <li className="more-events">ほか{events.length - 2}件</li>}
                   </ul>
                 </div>
               );
