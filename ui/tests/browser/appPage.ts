@@ -21,8 +21,15 @@ export const invokeTool = [process.env.VELLARIN_INVOKE, join(repo, 'build/releas
   (path): path is string => Boolean(path) && existsSync(path as string),
 );
 
+/** Builds the page as `npm run build` does; the test runner's NODE_ENV would give React's development build. */
 export async function buildPage(mode: 'e2e' | 'production', outDir: string): Promise<void> {
-  await build({ root: uiRoot, mode, logLevel: 'warn', build: { outDir, emptyOutDir: true } });
+  const runnerEnv = process.env.NODE_ENV;
+  process.env.NODE_ENV = 'production';
+  try {
+    await build({ root: uiRoot, mode, logLevel: 'warn', build: { outDir, emptyOutDir: true } });
+  } finally {
+    process.env.NODE_ENV = runnerEnv;
+  }
 }
 
 export function launchChromium(): Promise<Browser> {
