@@ -17,7 +17,7 @@ import type { CopiedEventContent } from '../logic/events.ts';
 import { failureText } from '../logic/failure.ts';
 import { applySettingsChange } from '../logic/operations.ts';
 import { isPlainEscape } from '../components/focus.ts';
-import { sameJson } from '../logic/merge.ts';
+import { canonicalJson } from '../logic/merge.ts';
 import { occurrencesOn } from '../logic/recurrence.ts';
 import { claimDueReminders, enqueueReminders, showWindowFailureMessage, type DueReminder } from '../logic/reminders.ts';
 import { autoStopPlayer, createSoundPlayer, soundFailureMessage, type SoundPlayer } from '../logic/sound.ts';
@@ -52,6 +52,18 @@ function useTracked<T>(initial: T): [T, (value: T) => void, { readonly current: 
     setValue(() => next);
   }, []);
   return [value, set, ref];
+}
+
+// The change poll compares the whole calendar every 2 s; the side it already holds is
+// the same object from poll to poll, so its canonical text is kept with it.
+const canonicalTexts = new WeakMap<AppData, string>();
+function canonicalOf(data: AppData): string {
+  let text = canonicalTexts.get(data);
+  if (text === undefined) {
+    text = canonicalJson(data);
+    canonicalTexts.set(data, text);
+  }
+  return text;
 }
 
 function firstOfMonth(date: Date): Date {
@@ -284,7 +296,7 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
       const loaded = await loadCalendarData();
       if (!mounted.current || busy() || latestData.current !== before) return;
       const folderChanged = !sameDataFolder(before, loaded);
-      if (folderChanged || !sameJson(before, loaded)) {
+      if (folderChanged || canonicalOf(before) !== canonicalOf(loaded)) {
         setData(loaded);
         setSaveError('');
         setToastText(folderChanged ? toasts.pollFolderChanged : toasts.pollChanged);
