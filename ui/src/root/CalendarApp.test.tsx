@@ -324,6 +324,17 @@ describe('reminders', () => {
     expect(plays[0].paused).toBe(1);
   });
 
+  test('leaving the page silences the sound', async () => {
+    const data = newAppData();
+    data.events = [eventIn('会議', 5, 5)];
+    storePreview(data);
+    const view = mount();
+    await pass(0);
+    await act(async () => plays[0].resolve());
+    view.unmount();
+    expect(plays[0].paused).toBe(1);
+  });
+
   test('with Google sync on, a popup left alone does not ring again when the data are replaced', async () => {
     const data = googleOn(newAppData());
     data.events = [eventIn('会議', 5, 5)];
