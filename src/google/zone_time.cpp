@@ -47,10 +47,14 @@ std::optional<std::int64_t> instant_of(std::string_view text) {
 }
 
 // Zones are looked up once per thread: creating one reads ICU's zone data.
+// The names come from Google, so the cache starts over rather than grow
+// without bound.
 const icu::TimeZone* known_zone(std::string_view name) {
+  constexpr std::size_t kCachedZones = 64;
   thread_local std::unordered_map<std::string, std::unique_ptr<icu::TimeZone>> zones;
   auto found = zones.find(std::string(name));
   if (found == zones.end()) {
+    if (zones.size() >= kCachedZones) zones.clear();
     std::unique_ptr<icu::TimeZone> zone(
         icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
             icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())))));
