@@ -28,8 +28,9 @@ std::optional<std::chrono::year_month_day> parse_date_text(std::string_view text
 
 std::string date_text(std::chrono::year_month_day date) {
   char text[32];
-  int length = std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                             static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  int length =
+      std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                    static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
   return std::string(text, static_cast<std::size_t>(length));
 }
 

@@ -25,7 +25,8 @@ std::string without(std::string_view text, char drop) {
 
 Result<std::string> rule_line(const CalendarEvent& event, const SimpleRecurrence& rule) {
   std::string line = "RRULE:FREQ=";
-  for (char c : rule.frequency) line.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+  for (char c : rule.frequency)
+    line.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
   if (rule.interval >= 2) line += ";INTERVAL=" + std::to_string(rule.interval);
 
   auto start = [&]() -> Result<std::chrono::year_month_day> {
@@ -93,7 +94,8 @@ void build_exdate_lines(const CalendarEvent& event, const std::vector<std::strin
     // the series runs in, which is the zone its start and end are sent in.
     line = "EXDATE;TZID=" + std::string(body_time_zone(event)) + ":";
   }
-  const std::string time = event.allDay ? std::string() : "T" + without(event.startTime, ':') + "00";
+  const std::string time =
+      event.allDay ? std::string() : "T" + without(event.startTime, ':') + "00";
   for (std::size_t i = 0; i < excluded.size(); ++i) {
     if (i) line.push_back(',');
     line += without(excluded[i], '-');

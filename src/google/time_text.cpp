@@ -18,11 +18,11 @@ std::string utc_timestamp_text(std::chrono::system_clock::time_point time) {
   const auto fraction = (since_epoch - floor<seconds>(since_epoch)).count();
 
   char text[64];
-  int length = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d",
-                             static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                             static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
-                             static_cast<int>(clock.minutes().count()),
-                             static_cast<int>(clock.seconds().count()));
+  int length = std::snprintf(
+      text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
+      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+      static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+      static_cast<int>(clock.seconds().count()));
   std::string out(text, static_cast<std::size_t>(length));
   if (fraction != 0) {
     std::snprintf(text, sizeof text, ".%09lld", static_cast<long long>(fraction));

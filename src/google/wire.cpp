@@ -58,8 +58,9 @@ struct Schema<GoogleEventDateTime> {
 template <>
 struct Schema<GoogleEventReminderOverride> {
   static constexpr std::string_view name = "GoogleEventReminderOverride";
-  static constexpr auto fields = std::make_tuple(F(GoogleEventReminderOverride, method, kRequired),
-                                                 F(GoogleEventReminderOverride, minutes, kRequired));
+  static constexpr auto fields =
+      std::make_tuple(F(GoogleEventReminderOverride, method, kRequired),
+                      F(GoogleEventReminderOverride, minutes, kRequired));
 };
 
 template <>

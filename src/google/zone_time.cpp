@@ -36,8 +36,8 @@ std::optional<std::int64_t> instant_of(std::string_view text) {
   } else {
     int zone_hours, zone_minutes;
     if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':' ||
-        !parse_digits(zone, 1, 2, zone_hours) || !parse_digits(zone, 4, 2, zone_minutes) || zone_hours > 23 ||
-        zone_minutes > 59) {
+        !parse_digits(zone, 1, 2, zone_hours) || !parse_digits(zone, 4, 2, zone_minutes) ||
+        zone_hours > 23 || zone_minutes > 59) {
       return std::nullopt;
     }
     offset = (zone_hours * 60 + zone_minutes) * 60 * (zone[0] == '-' ? -1 : 1);
@@ -55,9 +55,8 @@ const icu::TimeZone* known_zone(std::string_view name) {
   auto found = zones.find(std::string(name));
   if (found == zones.end()) {
     if (zones.size() >= kCachedZones) zones.clear();
-    std::unique_ptr<icu::TimeZone> zone(
-        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
-            icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())))));
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
+        icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())))));
     if (zone && *zone == icu::TimeZone::getUnknown()) zone.reset();
     found = zones.emplace(std::string(name), std::move(zone)).first;
   }

@@ -66,23 +66,25 @@ TEST(GoogleEventBody, TimedEventsGoOutInTheBodysZoneAndAllDayEndsOneDayLater) {
     EXPECT_EQ(body->start, (GoogleEventDateTime{c.start, std::nullopt, std::nullopt}));
     EXPECT_EQ(body->end, (GoogleEventDateTime{c.end, std::nullopt, std::nullopt}));
   }
-  Result<GoogleEventBody> bad = build_google_event_body(all_day_event("2025-03-01", "3月3日"), false);
+  Result<GoogleEventBody> bad =
+      build_google_event_body(all_day_event("2025-03-01", "3月3日"), false);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "日付の形式が正しくありません: 3月3日");
 }
 
 TEST(GoogleEventBody, GoogleRulesCarryTheirZoneIntoStartEndAndExcludedDates) {
   CalendarEvent e = timed_event();
-  GoogleRecurrence rule{{"RRULE:FREQ=WEEKLY;BYDAY=MO"}, "America/New_York", {"2025-03-10", "2025-03-17"}};
+  GoogleRecurrence rule{
+      {"RRULE:FREQ=WEEKLY;BYDAY=MO"}, "America/New_York", {"2025-03-10", "2025-03-17"}};
   e.recurrence = rule;
   Result<GoogleEventBody> body = build_google_event_body(e, true);
   ASSERT_TRUE(body) << body.error();
   EXPECT_EQ(body->start.timeZone, "America/New_York");
   EXPECT_EQ(body->end.timeZone, "America/New_York");
   // The removed occurrences are the series' own 09:30 New York starts.
-  EXPECT_EQ(body->recurrence,
-            (std::vector<std::string>{"RRULE:FREQ=WEEKLY;BYDAY=MO",
-                                      "EXDATE;TZID=America/New_York:20250310T093000,20250317T093000"}));
+  EXPECT_EQ(body->recurrence, (std::vector<std::string>{
+                                  "RRULE:FREQ=WEEKLY;BYDAY=MO",
+                                  "EXDATE;TZID=America/New_York:20250310T093000,20250317T093000"}));
 
   std::get<GoogleRecurrence>(*e.recurrence).timeZone = "";
   body = build_google_event_body(e, true);
@@ -104,36 +106,71 @@ TEST(GoogleEventBody, RuleLines) {
   };
   const std::vector<Case> table = {
       {"2025-03-01", false, simple("daily"), {"RRULE:FREQ=DAILY"}},
-      {"2025-03-01", false, with(simple("daily"), [](auto& r) { r.interval = 3; }),
+      {"2025-03-01",
+       false,
+       with(simple("daily"), [](auto& r) { r.interval = 3; }),
        {"RRULE:FREQ=DAILY;INTERVAL=3"}},
-      {"2025-03-01", false, with(simple("weekly"), [](auto& r) { r.weekDays = {3, 1}; }),
+      {"2025-03-01",
+       false,
+       with(simple("weekly"),
+            [](auto& r) {
+              r.weekDays = {3, 1};
+            }),
        {"RRULE:FREQ=WEEKLY;BYDAY=WE,MO"}},
-      {"2025-03-01", false, with(simple("weekly"), [](auto& r) { r.weekDays = {0, 6, 7, 255}; }),
+      {"2025-03-01",
+       false,
+       with(simple("weekly"),
+            [](auto& r) {
+              r.weekDays = {0, 6, 7, 255};
+            }),
        {"RRULE:FREQ=WEEKLY;BYDAY=SU,SA,SA,SA"}},
       {"2025-03-02", false, simple("weekly"), {"RRULE:FREQ=WEEKLY;BYDAY=SU"}},
-      {"2025-03-01", false, with(simple("Weekly"), [](auto& r) { r.weekDays = {1}; }),
+      {"2025-03-01",
+       false,
+       with(simple("Weekly"), [](auto& r) { r.weekDays = {1}; }),
        {"RRULE:FREQ=WEEKLY"}},
-      {"2025-03-11", false, with(simple("monthly"), [](auto& r) { r.monthlyMode = "weekday-of-month"; }),
+      {"2025-03-11",
+       false,
+       with(simple("monthly"), [](auto& r) { r.monthlyMode = "weekday-of-month"; }),
        {"RRULE:FREQ=MONTHLY;BYDAY=2TU"}},
-      {"2025-03-29", false, with(simple("monthly"), [](auto& r) { r.monthlyMode = "weekday-of-month"; }),
+      {"2025-03-29",
+       false,
+       with(simple("monthly"), [](auto& r) { r.monthlyMode = "weekday-of-month"; }),
        {"RRULE:FREQ=MONTHLY;BYDAY=5SA"}},
-      {"2025-03-31", false, with(simple("monthly"), [](auto& r) { r.monthlyMode = "weekday-of-month"; }),
+      {"2025-03-31",
+       false,
+       with(simple("monthly"), [](auto& r) { r.monthlyMode = "weekday-of-month"; }),
        {"RRULE:FREQ=MONTHLY;BYDAY=5MO"}},
       {"2025-03-31", false, simple("monthly"), {"RRULE:FREQ=MONTHLY"}},
-      {"2025-03-01", true, with(simple("yearly"), [](auto& r) { r.end = RecurrenceUntil{"2025-12-31"}; }),
+      {"2025-03-01",
+       true,
+       with(simple("yearly"), [](auto& r) { r.end = RecurrenceUntil{"2025-12-31"}; }),
        {"RRULE:FREQ=YEARLY;UNTIL=20251231"}},
-      {"2025-03-01", false, with(simple("yearly"), [](auto& r) { r.end = RecurrenceUntil{"2025-12-31"}; }),
+      {"2025-03-01",
+       false,
+       with(simple("yearly"), [](auto& r) { r.end = RecurrenceUntil{"2025-12-31"}; }),
        {"RRULE:FREQ=YEARLY;UNTIL=20251231T235959Z"}},
-      {"2025-03-01", false, with(simple("daily"), [](auto& r) { r.end = RecurrenceCount{0}; }),
+      {"2025-03-01",
+       false,
+       with(simple("daily"), [](auto& r) { r.end = RecurrenceCount{0}; }),
        {"RRULE:FREQ=DAILY;COUNT=1"}},
-      {"2025-03-01", false,
+      {"2025-03-01",
+       false,
        with(simple("hourly-ish"), [](auto& r) { r.interval = 2, r.end = RecurrenceCount{7}; }),
        {"RRULE:FREQ=HOURLY-ISH;INTERVAL=2;COUNT=7"}},
-      {"2025-03-01", true,
-       with(simple("daily"), [](auto& r) { r.excludedDates = {"2025-03-17", "2025-03-10", "2025-03-17"}; }),
+      {"2025-03-01",
+       true,
+       with(simple("daily"),
+            [](auto& r) {
+              r.excludedDates = {"2025-03-17", "2025-03-10", "2025-03-17"};
+            }),
        {"RRULE:FREQ=DAILY", "EXDATE;VALUE=DATE:20250317,20250310,20250317"}},
-      {"2025-03-01", false,
-       with(simple("daily"), [](auto& r) { r.excludedDates = {"2025-03-10", "2025-03-17"}; }),
+      {"2025-03-01",
+       false,
+       with(simple("daily"),
+            [](auto& r) {
+              r.excludedDates = {"2025-03-10", "2025-03-17"};
+            }),
        {"RRULE:FREQ=DAILY", "EXDATE;TZID=Asia/Tokyo:20250310T093000,20250317T093000"}},
   };
   for (const Case& c : table) {
@@ -148,8 +185,9 @@ TEST(GoogleEventBody, RuleLines) {
   // A weekday is read from the date only where one is needed.
   CalendarEvent e = timed_event();
   e.date = "2025-02-29";
-  for (SimpleRecurrence rule :
-       {simple("weekly"), with(simple("monthly"), [](auto& r) { r.monthlyMode = "weekday-of-month"; })}) {
+  for (SimpleRecurrence rule : {simple("weekly"), with(simple("monthly"), [](auto& r) {
+                                  r.monthlyMode = "weekday-of-month";
+                                })}) {
     e.recurrence = rule;
     Result<std::vector<std::string>> lines = build_recurrence_lines(e);
     ASSERT_FALSE(lines);
@@ -188,13 +226,20 @@ TEST(DateText, ShiftsReadableDatesAndNamesTheOthers) {
     std::string result;  // empty: fails
   };
   const std::vector<Case> table = {
-      {"2025-03-01", -1, "2025-02-28"}, {"2024-12-31", 1, "2025-01-01"},
-      {"2024-02-29", 0, "2024-02-29"},  {"2024-02-29", 365, "2025-02-28"},
-      {"2025-01-01", -1, "2024-12-31"}, {"0000-01-01", 1, "0000-01-02"},
-      {"2025-02-29", 0, ""},            {"2025-03-01x", 1, ""},
-      {"2025-3-1", 1, ""},              {" 2025-03-01", 1, ""},
-      {"2025-13-01", 1, ""},            {"", 1, ""},
-      {"9999-12-31", 1, ""},            {"0000-01-01", -1, ""},
+      {"2025-03-01", -1, "2025-02-28"},
+      {"2024-12-31", 1, "2025-01-01"},
+      {"2024-02-29", 0, "2024-02-29"},
+      {"2024-02-29", 365, "2025-02-28"},
+      {"2025-01-01", -1, "2024-12-31"},
+      {"0000-01-01", 1, "0000-01-02"},
+      {"2025-02-29", 0, ""},
+      {"2025-03-01x", 1, ""},
+      {"2025-3-1", 1, ""},
+      {" 2025-03-01", 1, ""},
+      {"2025-13-01", 1, ""},
+      {"", 1, ""},
+      {"9999-12-31", 1, ""},
+      {"0000-01-01", -1, ""},
   };
   for (const Case& c : table) {
     Result<std::string> shifted = offset_date_text(c.text, c.days);

@@ -21,9 +21,14 @@ class EventShaper {
   // Reshapes a generated event into one the round trip must hold for:
   // a non-blank title, normalised reminders, an end not before the start.
   void shape(CalendarEvent& e) {
-    static const std::vector<std::string> kTitles = {
-        "会議 \"週次\"", "\t予定\n2行目", "a\\b\x01\x1f\x7f", "  前に空白", "🎂 誕生日",
-        "\u3000全角空白の後", "\"", "Lunch"};
+    static const std::vector<std::string> kTitles = {"会議 \"週次\"",
+                                                     "\t予定\n2行目",
+                                                     "a\\b\x01\x1f\x7f",
+                                                     "  前に空白",
+                                                     "🎂 誕生日",
+                                                     "\u3000全角空白の後",
+                                                     "\"",
+                                                     "Lunch"};
     if (chance(60)) e.title = pick(kTitles);
     if (chance(20)) e.notes = "メモ\r\n\"引用\"\x02";
     if (chance(20)) e.location = "東京都\\渋谷区";

@@ -50,17 +50,17 @@ TEST(GoogleToLocal, DatesAndTimes) {
       {all_day("2025-03-01", "2025-03-02"), "2025-03-01", "2025-03-01", "", "", true},
       {all_day("2025-03-01", "2025-03-01"), "2025-03-01", "2025-03-01", "", "", true},
       {all_day("2025-12-31", "2026-01-03"), "2025-12-31", "2026-01-02", "", "", true},
-      {timed("2025-03-01T23:00:00+09:00", "2025-03-02T01:00:00+09:00"), "2025-03-01",
-       "2025-03-02", "23:00", "01:00", false},
-      {timed("2025-03-02T09:00:00+09:00", "2025-03-01T10:00:00+09:00"), "2025-03-02",
-       "2025-03-02", "09:00", "10:00", false},
+      {timed("2025-03-01T23:00:00+09:00", "2025-03-02T01:00:00+09:00"), "2025-03-01", "2025-03-02",
+       "23:00", "01:00", false},
+      {timed("2025-03-02T09:00:00+09:00", "2025-03-01T10:00:00+09:00"), "2025-03-02", "2025-03-02",
+       "09:00", "10:00", false},
       // Without an offset the text is taken as written.
       {timed("2025-03-01T23:30:00", "2025-03-01T23:45"), "2025-03-01", "2025-03-01", "23:30",
        "23:45", false},
       {timed("2025-03-01T9:3", "2025-03-01"), "2025-03-01", "2025-03-01", "", "", false},
       // Bytes 10, 11 and 16 must begin characters.
-      {timed("2025-03-01あ12:34:00", "2025-03-01T12:34あ"), "2025-03-01", "2025-03-01", "",
-       "12:34", false},
+      {timed("2025-03-01あ12:34:00", "2025-03-01T12:34あ"), "2025-03-01", "2025-03-01", "", "12:34",
+       false},
       {timed("2025-03-01Tあ:3:00", "2025-03-01T12:3あ"), "2025-03-01", "2025-03-01", "あ:3", "",
        false},
   };
@@ -80,8 +80,10 @@ TEST(GoogleToLocal, DatesAndTimes) {
   GoogleApiEvent untitled = timed("2025-03-01T10:00:00+09:00", "2025-03-0");
   untitled.summary = "";
   const std::vector<Failure> failures = {
-      {timed("2025-03-0", "2025-03-01T10:00:00+09:00"), "Google予定「会議」の開始日を確認できません"},
-      {timed("2025-03-あ", "2025-03-01T10:00:00+09:00"), "Google予定「会議」の開始日を確認できません"},
+      {timed("2025-03-0", "2025-03-01T10:00:00+09:00"),
+       "Google予定「会議」の開始日を確認できません"},
+      {timed("2025-03-あ", "2025-03-01T10:00:00+09:00"),
+       "Google予定「会議」の開始日を確認できません"},
       {untitled, "Google予定「」の終了日を確認できません"},
       {all_day("2025-03-01", "2025-02-30"), "日付の形式が正しくありません: 2025-02-30"},
   };
@@ -113,8 +115,14 @@ TEST(GoogleToLocal, FillsTheRestOfTheEvent) {
   EXPECT_FALSE(e.syncConflict);
   EXPECT_EQ(e.updatedAt, "2025-03-01T00:00:00.000Z");
   EXPECT_EQ(e.createdAt, e.updatedAt);
-  GoogleEventLink link{"1234567890", "primary", "abc123", "\"e1\"", "2025-03-01T00:00:00.000Z",
-                       "2025-03-01T00:00:00.000Z", std::nullopt, std::nullopt};
+  GoogleEventLink link{"1234567890",
+                       "primary",
+                       "abc123",
+                       "\"e1\"",
+                       "2025-03-01T00:00:00.000Z",
+                       "2025-03-01T00:00:00.000Z",
+                       std::nullopt,
+                       std::nullopt};
   EXPECT_EQ(e.googleLinks, std::vector<GoogleEventLink>{link});
 
   g.recurrence = {"RRULE:FREQ=WEEKLY", "EXDATE:x"};
@@ -169,8 +177,14 @@ TEST(GoogleToLocal, BlankTitlesBecomeUntitled) {
 TEST(GoogleToLocal, KeepsTheFirstFiveUsableReminders) {
   GoogleApiEvent g = all_day("2025-03-01", "2025-03-02");
   g.reminders = {false,
-                 {{"popup", 10}, {"popup", 10}, {"email", 30}, {"sms", 5}, {"popup", 50000},
-                  {"popup", 5}, {"email", 60}, {"popup", 1}}};
+                 {{"popup", 10},
+                  {"popup", 10},
+                  {"email", 30},
+                  {"sms", 5},
+                  {"popup", 50000},
+                  {"popup", 5},
+                  {"email", 60},
+                  {"popup", 1}}};
   EXPECT_EQ(convert(g).reminders, (EventReminders{false, {5, 10}, {30, 60}}));
   g.reminders = {true, {{"Popup", 10}, {"popup", 40320}, {"popup", 40321}}};
   EXPECT_EQ(convert(g).reminders, (EventReminders{true, {40320}, {}}));

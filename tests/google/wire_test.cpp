@@ -35,12 +35,13 @@ TEST(GoogleWire, ReadsAFullEventAndSkipsUnlistedMembers) {
     }],
     "nextPageToken": null, "nextSyncToken": "tok"
   })"
-                                                            "\r\n\t ");
+                                                              "\r\n\t ");
   ASSERT_TRUE(page) << page.error();
   ASSERT_EQ(page->items.size(), 1u);
   const GoogleApiEvent& e = page->items[0];
   EXPECT_EQ(e.summary, "会議 \"A\"\n");
-  EXPECT_EQ(e.start, (GoogleEventDateTime{std::nullopt, "2025-03-01T09:30:00+09:00", "Asia/Tokyo"}));
+  EXPECT_EQ(e.start,
+            (GoogleEventDateTime{std::nullopt, "2025-03-01T09:30:00+09:00", "Asia/Tokyo"}));
   EXPECT_EQ(e.end, (GoogleEventDateTime{"2025-03-02", std::nullopt, std::nullopt}));
   EXPECT_EQ(e.recurrence.size(), 2u);
   EXPECT_FALSE(e.reminders.useDefault);
@@ -99,13 +100,15 @@ TEST(GoogleWire, RefusesEventsTheRecordsCannotHold) {
 
 TEST(GoogleWire, MinutesMustBeAWholeU32WrittenWithoutFractionOrExponent) {
   auto with_minutes = [](std::string_view minutes) {
-    return read_google_api_event(R"({"id":"a","reminders":{"overrides":[{"method":"popup","minutes":)" +
-                                 std::string(minutes) + "}]}}");
+    return read_google_api_event(
+        R"({"id":"a","reminders":{"overrides":[{"method":"popup","minutes":)" +
+        std::string(minutes) + "}]}}");
   };
   for (std::string_view good : {"0", "40320", "4294967295", "-0"}) {
     EXPECT_TRUE(with_minutes(good)) << good;
   }
-  for (std::string_view bad : {"-1", "4294967296", "10.5", "1e1", "10.0", "\"10\"", "null", "true"}) {
+  for (std::string_view bad :
+       {"-1", "4294967296", "10.5", "1e1", "10.0", "\"10\"", "null", "true"}) {
     EXPECT_FALSE(with_minutes(bad)) << bad;
   }
 }
@@ -134,10 +137,11 @@ GoogleEventBody sample_body() {
 
 TEST(GoogleWire, WritesTheBodyCompactlyInItsFixedOrder) {
   GoogleEventBody body = sample_body();
-  EXPECT_EQ(write_google_event_body(body),
-            R"({"summary":"会議 \"A\"\n\u0001","description":"","location":"渋谷\\",)"
-            R"("start":{"date":"2025-03-01"},"end":{},)"
-            R"("reminders":{"useDefault":true,"overrides":[]},"extendedProperties":{"private":{}}})");
+  EXPECT_EQ(
+      write_google_event_body(body),
+      R"({"summary":"会議 \"A\"\n\u0001","description":"","location":"渋谷\\",)"
+      R"("start":{"date":"2025-03-01"},"end":{},)"
+      R"("reminders":{"useDefault":true,"overrides":[]},"extendedProperties":{"private":{}}})");
 
   body.end = {std::nullopt, "2025-03-01T10:00:00", "America/New_York"};
   body.recurrence = std::vector<std::string>{};

@@ -71,8 +71,8 @@ TEST(ZoneTime, GoogleEventsLandInTheZoneTheirLocalEventKeeps) {
     GoogleApiEvent g;
     std::string date, start_time, end_time;
   };
-  GoogleApiEvent series = event("2026-03-10T22:30:00+09:00", "2026-03-10T23:30:00+09:00",
-                                "America/New_York");
+  GoogleApiEvent series =
+      event("2026-03-10T22:30:00+09:00", "2026-03-10T23:30:00+09:00", "America/New_York");
   series.recurrence = {"RRULE:FREQ=WEEKLY;BYDAY=TU"};
   GoogleApiEvent single_ny = series;
   single_ny.recurrence.clear();
@@ -123,8 +123,8 @@ TEST(ZoneTime, GoogleEventsLandInTheZoneTheirLocalEventKeeps) {
 
 TEST(ZoneTime, AnOccurrenceIsDatedInItsSeriesZone) {
   // 23:30 in New York on 10 March is 12:30 on 11 March in Tokyo.
-  GoogleApiEvent occurrence = event("2026-03-11T12:30:00+09:00", "2026-03-11T13:30:00+09:00",
-                                    "America/New_York");
+  GoogleApiEvent occurrence =
+      event("2026-03-11T12:30:00+09:00", "2026-03-11T13:30:00+09:00", "America/New_York");
   occurrence.recurringEventId = "series";
   occurrence.originalStartTime =
       GoogleEventDateTime{std::nullopt, "2026-03-11T12:30:00+09:00", "America/New_York"};
