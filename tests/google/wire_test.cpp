@@ -87,6 +87,9 @@ TEST(GoogleWire, RefusesEventsTheRecordsCannotHold) {
       {R"({"id":"a","extendedProperties":{"private":null}})", "invalid type: null"},
       {R"({"id":"a","start":{"date":1}})", "start.date"},
       {R"({"id":null})", "invalid type: null"},
+      {R"({"id":"a","reminders":{"useDefault":null}})", "invalid type: null"},
+      {R"({"id":"a","reminders":{"overrides":null}})", "invalid type: null"},
+      {R"({"id":"a","reminders":{"overrides":[{"method":null,"minutes":1}]}})", "invalid type: null"},
       {R"({"id":"a","status":null})", "invalid type: null"},
       {R"({"id":"a","reminders":{"overrides":[{"method":"popup"}]}})", "missing field `minutes`"},
       {R"({"id":"a","reminders":{"overrides":[{"minutes":10}]}})", "missing field `method`"},
@@ -122,12 +125,13 @@ TEST(GoogleWire, OnlyWhiteSpaceMayFollowTheValue) {
     EXPECT_FALSE(read_events_list_response(bad)) << bad;
   }
   EXPECT_FALSE(read_events_list_response("{\"items\":{}}"));
+  EXPECT_FALSE(read_events_list_response("{\"items\":null}"));
   EXPECT_FALSE(read_events_list_response(std::string("{}\0", 3)));
 }
 
 GoogleEventBody sample_body() {
   GoogleEventBody body;
-  body.summary = "会議 \"A\"\n\x01";
+  body.summary = "会議 \"A\"\n\x01\x1b";
   body.description = "";
   body.location = "渋谷\\";
   body.start.date = "2025-03-01";
@@ -139,7 +143,7 @@ TEST(GoogleWire, WritesTheBodyCompactlyInItsFixedOrder) {
   GoogleEventBody body = sample_body();
   EXPECT_EQ(
       write_google_event_body(body),
-      R"({"summary":"会議 \"A\"\n\u0001","description":"","location":"渋谷\\",)"
+      R"({"summary":"会議 \"A\"\n\u0001\u001b","description":"","location":"渋谷\\",)"
       R"("start":{"date":"2025-03-01"},"end":{},)"
       R"("reminders":{"useDefault":true,"overrides":[]},"extendedProperties":{"private":{}}})");
 
@@ -149,7 +153,7 @@ TEST(GoogleWire, WritesTheBodyCompactlyInItsFixedOrder) {
   body.extendedProperties.privateProperties = {{"vellarinId", "e1"}, {"vellarinDataVersion", "5"}};
   std::string text = write_google_event_body(body);
   EXPECT_EQ(text,
-            R"({"summary":"会議 \"A\"\n\u0001","description":"","location":"渋谷\\",)"
+            R"({"summary":"会議 \"A\"\n\u0001\u001b","description":"","location":"渋谷\\",)"
             R"("start":{"date":"2025-03-01"},)"
             R"("end":{"dateTime":"2025-03-01T10:00:00","timeZone":"America/New_York"},)"
             R"("recurrence":[],"reminders":{"useDefault":false,"overrides":[)"
