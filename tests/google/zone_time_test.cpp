@@ -76,10 +76,14 @@ TEST(ZoneTime, GoogleEventsLandInTheZoneTheirLocalEventKeeps) {
   series.recurrence = {"RRULE:FREQ=WEEKLY;BYDAY=TU"};
   GoogleApiEvent single_ny = series;
   single_ny.recurrence.clear();
+  // Listed from a New York calendar: the Part's reading keeps New York's
+  // clock, Tokyo's zone moves it.
   GoogleApiEvent unknown_zone = series;
-  unknown_zone.start.timeZone = "Mars/Olympus_Mons";
-  GoogleApiEvent untagged_series = series;
+  unknown_zone.start = {std::nullopt, "2026-03-10T09:30:00-04:00", "Mars/Olympus_Mons"};
+  unknown_zone.end = {std::nullopt, "2026-03-10T10:30:00-04:00", "Mars/Olympus_Mons"};
+  GoogleApiEvent untagged_series = unknown_zone;
   untagged_series.start.timeZone.reset();
+  untagged_series.end.timeZone.reset();
   const std::vector<Case> table = {
       // A series keeps its own zone's clock time.
       {series, "2026-03-10", "09:30", "10:30"},
@@ -90,7 +94,7 @@ TEST(ZoneTime, GoogleEventsLandInTheZoneTheirLocalEventKeeps) {
       {event("2026-03-10T01:00:00Z", "2026-03-10T02:00:00Z", std::nullopt), "2026-03-10", "10:00",
        "11:00"},
       // A zone ICU does not know, or a series without one.
-      {unknown_zone, "2026-03-10", "22:30", "23:30"},
+      {unknown_zone, "2026-03-10", "09:30", "10:30"},
       {untagged_series, "2026-03-10", "22:30", "23:30"},
   };
   for (const Case& c : table) {
