@@ -54,6 +54,27 @@ EventReminders local_reminders(const GoogleEventReminders& google) {
   return out;
 }
 
+// The date and clock time of a start or end in `zone`, converted once.
+struct PartReading {
+  std::optional<std::string> date;
+  std::string time;
+};
+
+PartReading read_part(const GoogleEventDateTime& part, std::string_view zone) {
+  PartReading out;
+  if (part.dateTime) {
+    if (std::optional<WallClock> clock = wall_clock_in_zone(*part.dateTime, zone)) {
+      out.date = std::move(clock->date);
+      out.time = std::move(clock->time);
+    } else {
+      out.date = written_date(*part.dateTime);
+      out.time = time_of_date_time(part);
+    }
+  }
+  if (part.date) out.date = *part.date;
+  return out;
+}
+
 }  // namespace
 
 std::string google_derived_event_id(std::string_view account_id, std::string_view event_id) {
@@ -79,20 +100,11 @@ std::string_view local_time_zone(const GoogleApiEvent& g) {
 
 std::optional<std::string> google_date_in_zone(const GoogleEventDateTime& part,
                                                std::string_view zone) {
-  if (part.date) return *part.date;
-  if (!part.dateTime) return std::nullopt;
-  if (std::optional<WallClock> clock = wall_clock_in_zone(*part.dateTime, zone)) {
-    return std::move(clock->date);
-  }
-  return written_date(*part.dateTime);
+  return read_part(part, zone).date;
 }
 
 std::string google_time_in_zone(const GoogleEventDateTime& part, std::string_view zone) {
-  if (!part.dateTime) return {};
-  if (std::optional<WallClock> clock = wall_clock_in_zone(*part.dateTime, zone)) {
-    return std::move(clock->time);
-  }
-  return time_of_date_time(part);
+  return read_part(part, zone).time;
 }
 
 std::optional<std::string> google_original_date(const GoogleApiEvent& g) {
@@ -121,9 +133,11 @@ Result<CalendarEvent> google_event_to_local(const GoogleAccount& account, const 
                                             const std::optional<std::string>& master_id,
                                             const UtcClock& clock) {
   const std::string_view zone = local_time_zone(g);
-  std::optional<std::string> start = google_date_in_zone(g.start, zone);
+  PartReading start_part = read_part(g.start, zone);
+  std::optional<std::string>& start = start_part.date;
   if (!start) return fail("Google予定「" + g.summary + "」の開始日を確認できません");
-  std::optional<std::string> raw_end = google_date_in_zone(g.end, zone);
+  PartReading end_part = read_part(g.end, zone);
+  std::optional<std::string>& raw_end = end_part.date;
   if (!raw_end) return fail("Google予定「" + g.summary + "」の終了日を確認できません");
   const bool all_day = g.start.date.has_value();
   std::string end = std::move(*raw_end);
@@ -153,8 +167,8 @@ Result<CalendarEvent> google_event_to_local(const GoogleAccount& account, const 
   }
   e.allDay = all_day;
   if (!all_day) {
-    e.startTime = google_time_in_zone(g.start, zone);
-    e.endTime = google_time_in_zone(g.end, zone);
+    e.startTime = std::move(start_part.time);
+    e.endTime = std::move(end_part.time);
   }
   e.location = g.location;
   e.notes = g.description;
@@ -170,8 +184,8 @@ Result<CalendarEvent> google_event_to_local(const GoogleAccount& account, const 
 
 bool same_event_content(const GoogleApiEvent& g, const CalendarEvent& e) {
   const std::string_view zone = body_time_zone(e);
-  std::optional<std::string> start = google_date_in_zone(g.start, zone);
-  if (!start || *start != e.date) return false;
+  const PartReading start = read_part(g.start, zone);
+  if (!start.date || *start.date != e.date) return false;
   const bool all_day = g.start.date.has_value();
   std::optional<std::string> expected_end;
   if (all_day) {
@@ -179,12 +193,10 @@ bool same_event_content(const GoogleApiEvent& g, const CalendarEvent& e) {
   } else {
     expected_end = e.endDate;
   }
-  if (google_date_in_zone(g.end, zone) != expected_end) return false;
+  const PartReading end = read_part(g.end, zone);
+  if (end.date != expected_end) return false;
   if (all_day != e.allDay) return false;
-  if (!all_day && (google_time_in_zone(g.start, zone) != e.startTime ||
-                   google_time_in_zone(g.end, zone) != e.endTime)) {
-    return false;
-  }
+  if (!all_day && (start.time != e.startTime || end.time != e.endTime)) return false;
   if (g.summary != e.title || g.description != e.notes || g.location != e.location) return false;
   GoogleEventReminders expected = build_reminder_overrides(e.reminders);
   if (g.reminders.useDefault != expected.useDefault) return false;
