@@ -2,12 +2,14 @@
 
 #include "app/data_commands.h"
 #include "app/storage_switch_commands.h"
+#include "app/window_commands.h"
 
 namespace vellarin {
 
-void register_commands(Dispatcher& dispatcher) {
+void register_commands(Dispatcher& dispatcher, const CommandHost& host) {
   register_data_commands(dispatcher);
   register_storage_switch_commands(dispatcher);
+  register_window_commands(dispatcher, host);
 }
 
 }  // namespace vellarin
