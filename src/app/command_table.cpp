@@ -5,9 +5,9 @@
 
 namespace vellarin {
 
-void register_commands(Dispatcher& dispatcher) {
+void register_commands(Dispatcher& dispatcher, const Desktop& desktop) {
   register_data_commands(dispatcher);
-  register_storage_switch_commands(dispatcher);
+  register_storage_switch_commands(dispatcher, desktop);
 }
 
 }  // namespace vellarin
