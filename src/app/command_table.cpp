@@ -1,5 +1,6 @@
 #include "app/command_table.h"
 
+#include "app/custom_sound.h"
 #include "app/data_commands.h"
 #include "app/storage_switch_commands.h"
 
@@ -8,6 +9,7 @@ namespace vellarin {
 void register_commands(Dispatcher& dispatcher, const Desktop& desktop) {
   register_data_commands(dispatcher);
   register_storage_switch_commands(dispatcher, desktop);
+  register_custom_sound_commands(dispatcher);
 }
 
 }  // namespace vellarin

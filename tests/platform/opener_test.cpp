@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/program.h"
 #include "common/desktop_fixture.h"
+#include "common/program.h"
 
 namespace vellarin {
 namespace {
