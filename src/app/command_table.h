@@ -4,18 +4,9 @@
 
 #include "app/desktop.h"
 #include "app/dispatcher.h"
-#include "app/shell_state.h"
 
 namespace vellarin {
 
-// What the desktop shell lends the commands: its window, icon and state.
-// The test transports lend nothing; commands that need the window then
-// answer without it.
-struct CommandHost {
-  Desktop* desktop = nullptr;
-  ShellState* state = nullptr;
-};
-
-void register_commands(Dispatcher& dispatcher, const CommandHost& host = {});
+void register_commands(Dispatcher& dispatcher, const Desktop& desktop = headless_desktop());
 
 }  // namespace vellarin

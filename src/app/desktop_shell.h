@@ -67,9 +67,9 @@ class TrayIcon {
   virtual Status set_visible(bool visible) = 0;
 };
 
-class Desktop {
+class DesktopShell {
  public:
-  virtual ~Desktop() = default;
+  virtual ~DesktopShell() = default;
 
   // The window labelled "main"; null when there is none.
   virtual AppWindow* main_window() = 0;

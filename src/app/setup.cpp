@@ -10,7 +10,7 @@ TrayIconSpec tray_icon_spec() {
           {{kShowCalendarItem, "カレンダーを表示"}, {kQuitCalendarItem, "終了"}}};
 }
 
-Status setup_app(ShellState& state, Desktop& desktop,
+Status setup_app(ShellState& state, DesktopShell& desktop,
                  const std::function<Result<AppData>()>& read_data) {
   Result<AppData> stored = read_data();
   AppData data = stored ? std::move(*stored) : default_app_data();

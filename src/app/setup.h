@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/desktop.h"
+#include "app/desktop_shell.h"
 #include "app/shell_state.h"
 #include "records/app_data.h"
 #include "records/result.h"
@@ -26,7 +26,7 @@ TrayIconSpec tray_icon_spec();
 
 // `read_data` gives the stored calendar data (the defaults are used when
 // it fails). A failure ends the start.
-Status setup_app(ShellState& state, Desktop& desktop,
+Status setup_app(ShellState& state, DesktopShell& desktop,
                  const std::function<Result<AppData>()>& read_data);
 
 }  // namespace vellarin

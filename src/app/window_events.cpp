@@ -21,7 +21,7 @@ std::optional<WindowDisplayMode> current_mode(ShellState& state) {
 
 }  // namespace
 
-bool on_window_event(ShellState& state, Desktop& desktop, const WindowEvent& event) {
+bool on_window_event(ShellState& state, DesktopShell& desktop, const WindowEvent& event) {
   using Kind = WindowEvent::Kind;
   AppWindow* window = desktop.main_window();
   bool prevent_close = false;
@@ -70,7 +70,7 @@ bool on_window_event(ShellState& state, Desktop& desktop, const WindowEvent& eve
   return prevent_close;
 }
 
-void on_tray_menu_event(ShellState& state, Desktop& desktop, const std::string& item_id) {
+void on_tray_menu_event(ShellState& state, DesktopShell& desktop, const std::string& item_id) {
   if (item_id == kShowCalendarItem) {
     show_main_window(state, desktop);
   } else if (item_id == kQuitCalendarItem) {
@@ -78,14 +78,14 @@ void on_tray_menu_event(ShellState& state, Desktop& desktop, const std::string& 
   }
 }
 
-void on_tray_icon_event(ShellState& state, Desktop& desktop, const TrayIconEvent& event) {
+void on_tray_icon_event(ShellState& state, DesktopShell& desktop, const TrayIconEvent& event) {
   if (event.kind == TrayIconEvent::Kind::Click && event.button == TrayIconEvent::Button::Left &&
       event.button_state == TrayIconEvent::ButtonState::Released) {
     show_main_window(state, desktop);
   }
 }
 
-void show_main_window(ShellState&, Desktop& desktop) {
+void show_main_window(ShellState&, DesktopShell& desktop) {
   AppWindow* window = desktop.main_window();
   if (window == nullptr) return;
   (void)window->show();

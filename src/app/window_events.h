@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/desktop.h"
+#include "app/desktop_shell.h"
 #include "app/shell_state.h"
 
 namespace vellarin {
@@ -31,9 +31,9 @@ struct WindowEvent {
 
 // Handles one event of the window; true when a close request must be
 // prevented.
-bool on_window_event(ShellState& state, Desktop& desktop, const WindowEvent& event);
+bool on_window_event(ShellState& state, DesktopShell& desktop, const WindowEvent& event);
 
-void on_tray_menu_event(ShellState& state, Desktop& desktop, const std::string& item_id);
+void on_tray_menu_event(ShellState& state, DesktopShell& desktop, const std::string& item_id);
 
 struct TrayIconEvent {
   enum class Kind { Click, DoubleClick, Enter, Move, Leave };
@@ -44,9 +44,9 @@ struct TrayIconEvent {
   ButtonState button_state = ButtonState::Released;
 };
 
-void on_tray_icon_event(ShellState& state, Desktop& desktop, const TrayIconEvent& event);
+void on_tray_icon_event(ShellState& state, DesktopShell& desktop, const TrayIconEvent& event);
 
 // Shows, unminimises and focuses the main window; reports nothing.
-void show_main_window(ShellState& state, Desktop& desktop);
+void show_main_window(ShellState& state, DesktopShell& desktop);
 
 }  // namespace vellarin

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/desktop.h"
+#include "app/desktop_shell.h"
 #include "app/shell_state.h"
 
 namespace vellarin {
@@ -44,7 +44,7 @@ class GtkMainWindow final : public AppWindow {
   std::optional<Point> hidden_at_;
 };
 
-class GtkDesktop final : public Desktop {
+class GtkDesktop final : public DesktopShell {
  public:
   // `icon_png`: the application icon's file; empty for none.
   GtkDesktop(ShellState& state, std::filesystem::path icon_png);

@@ -11,6 +11,7 @@
 #include "app/app_context.h"
 #include "app/command_table.h"
 #include "app/setup.h"
+#include "platform/opener.h"
 #include "shell/gtk_desktop.h"
 #include "shell/web_view.h"
 #include "storage/load_app_data.h"
@@ -76,9 +77,18 @@ int run(std::string_view asset_blob) {
 
   auto icon = write_icon_png(context.icon_svg);
   static GtkDesktop desktop(state, icon.value_or(std::filesystem::path()));
-  register_commands(dispatcher, {&desktop, &state});
+  Desktop commands_desktop = headless_desktop();
+  commands_desktop.command_window = [] {
+    AppWindow* window = desktop.main_window();
+    return window != nullptr ? window->native_handle() : NativeWindowHandle(nullptr);
+  };
+  commands_desktop.shell = &desktop;
+  commands_desktop.state = &state;
+  register_commands(dispatcher, commands_desktop);
 
-  static WebViewSetup web{&context, &dispatcher, {}, probe_script()};
+  static WebViewSetup web{&context, &dispatcher,
+                          [](const std::string& url) { (void)open_url_in_browser(url); },
+                          probe_script()};
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), kProductName);
