@@ -3,6 +3,8 @@
 #include <exception>
 #include <unordered_set>
 
+#include "records/byte_array.h"
+
 namespace vellarin {
 
 namespace {
@@ -76,19 +78,7 @@ Arg<std::uint64_t> u64_arg(std::string key) {
 }
 
 Arg<std::vector<std::uint8_t>> bytes_arg(std::string key) {
-  return {std::move(key), [](const json& v) -> Result<std::vector<std::uint8_t>> {
-            if (!v.is_array()) return fail(expected_but("an array of bytes", v));
-            std::vector<std::uint8_t> out;
-            out.reserve(v.size());
-            for (const auto& e : v) {
-              bool whole =
-                  e.is_number_unsigned() || (e.is_number_integer() && e.get<std::int64_t>() >= 0);
-              if (!whole || e.get<std::uint64_t>() > 255)
-                return fail("expected a byte (0 to 255), got " + e.dump());
-              out.push_back(static_cast<std::uint8_t>(e.get<std::uint64_t>()));
-            }
-            return out;
-          }};
+  return {std::move(key), byte_array_from_value, byte_array_from_text};
 }
 
 Arg<std::vector<std::string>> text_list_arg(std::string key) {
