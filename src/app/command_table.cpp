@@ -1,5 +1,6 @@
 #include "app/command_table.h"
 
+#include "app/auto_start.h"
 #include "app/custom_sound.h"
 #include "app/data_commands.h"
 #include "app/storage_switch_commands.h"
@@ -10,6 +11,7 @@ void register_commands(Dispatcher& dispatcher, const Desktop& desktop) {
   register_data_commands(dispatcher);
   register_storage_switch_commands(dispatcher, desktop);
   register_custom_sound_commands(dispatcher);
+  register_auto_start_commands(dispatcher);
 }
 
 }  // namespace vellarin
