@@ -4,6 +4,7 @@
 #include "app/custom_sound.h"
 #include "app/data_commands.h"
 #include "app/storage_switch_commands.h"
+#include "app/user_manual.h"
 
 namespace vellarin {
 
@@ -12,6 +13,7 @@ void register_commands(Dispatcher& dispatcher, const Desktop& desktop) {
   register_storage_switch_commands(dispatcher, desktop);
   register_custom_sound_commands(dispatcher);
   register_auto_start_commands(dispatcher);
+  register_user_manual_commands(dispatcher, system_user_manual_services(desktop.opener));
 }
 
 }  // namespace vellarin
