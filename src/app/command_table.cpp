@@ -5,6 +5,7 @@
 #include "app/data_commands.h"
 #include "app/storage_switch_commands.h"
 #include "app/user_manual.h"
+#include "app/window_commands.h"
 
 namespace vellarin {
 
@@ -14,6 +15,7 @@ void register_commands(Dispatcher& dispatcher, const Desktop& desktop) {
   register_custom_sound_commands(dispatcher);
   register_auto_start_commands(dispatcher);
   register_user_manual_commands(dispatcher, system_user_manual_services(desktop.opener));
+  register_window_commands(dispatcher, desktop);
 }
 
 }  // namespace vellarin
