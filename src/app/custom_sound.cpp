@@ -12,6 +12,7 @@
 #include "records/byte_array.h"
 #include "records/record_io.h"
 #include "records/sound_type.h"
+#include "records/utf8.h"
 #include "storage/guarded.h"
 
 namespace vellarin {
@@ -25,37 +26,6 @@ constexpr const char* kTypeMessage =
     "対応している音声ファイル（MP3 / M4A / AAC / WAV / OGG / Opus / FLAC / "
     "MIDI）を選択してください";
 constexpr const char* kBadNameMessage = "通知音のファイル名が正しくありません";
-
-// Decodes one UTF-8 sequence at `i`; false when it is not valid text.
-bool next_scalar(std::string_view text, std::size_t& i, char32_t& out) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char lead = byte(i);
-  int length = lead < 0x80           ? 1
-               : (lead >> 5) == 0x6  ? 2
-               : (lead >> 4) == 0xE  ? 3
-               : (lead >> 3) == 0x1E ? 4
-                                     : 0;
-  if (length == 0 || i + static_cast<std::size_t>(length) > text.size()) return false;
-  char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-  for (int k = 1; k < length; ++k) {
-    unsigned char c = byte(i + static_cast<std::size_t>(k));
-    if ((c & 0xC0) != 0x80) return false;
-    value = (value << 6) | (c & 0x3F);
-  }
-  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-    return false;
-  i += static_cast<std::size_t>(length);
-  out = value;
-  return true;
-}
-
-bool valid_utf8(std::string_view text) {
-  char32_t c;
-  for (std::size_t i = 0; i < text.size();)
-    if (!next_scalar(text, i, c)) return false;
-  return true;
-}
 
 // The characters with Unicode's White_Space property.
 bool white_space(char32_t c) {
@@ -87,7 +57,7 @@ std::string custom_sound_display_name(std::string_view file_name,
   char32_t c;
   while (end < name.size() && count < 120) {
     std::size_t at = end;
-    if (!next_scalar(name, end, c)) {
+    if (!next_utf8_scalar(name, end, c)) {
       // Not text (the page only sends text): count the byte as one character.
       end = at + 1;
       c = 0xFFFD;

@@ -1,6 +1,7 @@
 #include "records/byte_array.h"
 
 #include <array>
+#include <cstring>
 
 namespace vellarin {
 
@@ -35,69 +36,90 @@ Result<std::vector<std::uint8_t>> byte_array_from_text(std::string_view text) {
   // The common case, a well-formed array of small whole numbers, is read
   // here in one pass. Anything else (a refusal, an unusual form) is handed to
   // the value reader, so every verdict and explanation is the parser's.
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 3);
-  std::size_t i = 0, n = text.size();
+  const char* p = text.data();
+  const char* end = p + text.size();
   auto skip_space = [&] {
-    while (i < n && json_space(text[i])) ++i;
+    while (p != end && json_space(*p)) ++p;
   };
   skip_space();
-  if (i == n || text[i] != '[') return read_through_value(text);
-  ++i;
+  if (p == end || *p != '[') return read_through_value(text);
+  ++p;
+  // Every element takes at least two characters but the last: room enough.
+  std::vector<std::uint8_t> out(text.size() / 2 + 1);
+  std::size_t count = 0;
   skip_space();
-  if (i < n && text[i] == ']') {
-    ++i;
+  if (p != end && *p == ']') {
+    ++p;
   } else {
     for (;;) {
-      bool negative = i < n && text[i] == '-';
-      if (negative) ++i;
-      if (i == n || !digit(text[i])) return read_through_value(text);
-      unsigned value = 0;
-      if (text[i] == '0') {
-        ++i;
-      } else {
-        std::size_t start = i;
-        while (i < n && digit(text[i])) {
-          value = value * 10 + static_cast<unsigned>(text[i] - '0');
-          if (++i - start > 3) return read_through_value(text);
+      bool negative = p != end && *p == '-';
+      if (negative) ++p;
+      if (p == end || !digit(*p)) return read_through_value(text);
+      unsigned value = static_cast<unsigned>(*p++ - '0');
+      if (value != 0) {
+        // Up to two more digits; a fourth can only make a number over 255.
+        if (p != end && digit(*p)) {
+          value = value * 10 + static_cast<unsigned>(*p++ - '0');
+          if (p != end && digit(*p)) value = value * 10 + static_cast<unsigned>(*p++ - '0');
         }
+        if (p != end && digit(*p)) return read_through_value(text);
       }
       // A fraction or an exponent makes a floating-point number, which is
       // never a byte; only "-0" is a whole number with a sign.
-      if (i < n && (text[i] == '.' || text[i] == 'e' || text[i] == 'E'))
-        return read_through_value(text);
+      if (p != end && (*p == '.' || *p == 'e' || *p == 'E')) return read_through_value(text);
       if (value > 255 || (negative && value != 0)) return read_through_value(text);
-      out.push_back(static_cast<std::uint8_t>(value));
-      skip_space();
-      if (i < n && text[i] == ',') {
-        ++i;
+      out[count++] = static_cast<std::uint8_t>(value);
+      if (p != end && *p == ',') {
+        ++p;
         skip_space();
         continue;
       }
-      if (i < n && text[i] == ']') {
-        ++i;
+      skip_space();
+      if (p != end && *p == ',') {
+        ++p;
+        skip_space();
+        continue;
+      }
+      if (p != end && *p == ']') {
+        ++p;
         break;
       }
       return read_through_value(text);
     }
   }
   skip_space();
-  if (i != n) return read_through_value(text);
+  if (p != end) return read_through_value(text);
+  out.resize(count);
   return out;
 }
 
 void write_byte_array(std::span<const std::uint8_t> bytes, std::string& out) {
-  static const auto digits = [] {
-    std::array<std::string, 256> table;
-    for (int b = 0; b < 256; ++b) table[static_cast<std::size_t>(b)] = std::to_string(b) + ",";
-    return table;
+  // Each byte's digits and comma, padded to four bytes, with their length:
+  // one fixed-size copy per element into space reserved once.
+  struct Entry {
+    char text[4];
+    std::uint8_t length;
+  };
+  static const auto table = [] {
+    std::array<Entry, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+      std::string digits = std::to_string(b) + ",";
+      std::copy(digits.begin(), digits.end(), t[static_cast<std::size_t>(b)].text);
+      t[static_cast<std::size_t>(b)].length = static_cast<std::uint8_t>(digits.size());
+    }
+    return t;
   }();
   std::size_t start = out.size();
-  out.reserve(start + bytes.size() * 4 + 2);
-  out.push_back('[');
-  for (std::uint8_t b : bytes) out += digits[b];
-  if (!bytes.empty()) out.pop_back();
-  out.push_back(']');
+  out.resize(start + bytes.size() * 4 + 2);
+  char* p = out.data() + start;
+  *p++ = '[';
+  for (std::uint8_t b : bytes) {
+    std::memcpy(p, table[b].text, 4);
+    p += table[b].length;
+  }
+  if (!bytes.empty()) --p;  // the last comma
+  *p++ = ']';
+  out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 }  // namespace vellarin

@@ -12,6 +12,7 @@
 #include "app/command_table.h"
 #include "app/setup.h"
 #include "platform/opener.h"
+#include "shell/file_pickers.h"
 #include "shell/gtk_desktop.h"
 #include "shell/web_view.h"
 #include "storage/load_app_data.h"
@@ -78,6 +79,8 @@ int run(std::string_view asset_blob) {
   auto icon = write_icon_png(context.icon_svg);
   static GtkDesktop desktop(state, icon.value_or(std::filesystem::path()));
   Desktop commands_desktop = headless_desktop();
+  commands_desktop.folder_dialog = make_gtk_folder_dialog;
+  commands_desktop.zip_dialog = make_gtk_zip_dialog;
   commands_desktop.command_window = [] {
     AppWindow* window = desktop.main_window();
     return window != nullptr ? window->native_handle() : NativeWindowHandle(nullptr);
@@ -110,6 +113,7 @@ int run(std::string_view asset_blob) {
   if (!setup) return start_failed(setup.error());
 
   gtk_main();
+  close_file_pickers();
   return 0;
 }
 
