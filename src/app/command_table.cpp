@@ -1,5 +1,6 @@
 #include "app/command_table.h"
 
+#include "app/backup_commands.h"
 #include "app/data_commands.h"
 #include "app/storage_switch_commands.h"
 
@@ -8,6 +9,7 @@ namespace vellarin {
 void register_commands(Dispatcher& dispatcher) {
   register_data_commands(dispatcher);
   register_storage_switch_commands(dispatcher);
+  register_backup_commands(dispatcher);
 }
 
 }  // namespace vellarin
