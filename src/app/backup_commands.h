@@ -3,10 +3,11 @@
 // preview_backup_restore, apply_backup_restore.
 #pragma once
 
+#include "app/desktop.h"
 #include "app/dispatcher.h"
 
 namespace vellarin {
 
-void register_backup_commands(Dispatcher& dispatcher);
+void register_backup_commands(Dispatcher& dispatcher, const Desktop& desktop);
 
 }  // namespace vellarin

@@ -6,10 +6,10 @@
 
 namespace vellarin {
 
-void register_commands(Dispatcher& dispatcher) {
+void register_commands(Dispatcher& dispatcher, const Desktop& desktop) {
   register_data_commands(dispatcher);
-  register_storage_switch_commands(dispatcher);
-  register_backup_commands(dispatcher);
+  register_storage_switch_commands(dispatcher, desktop);
+  register_backup_commands(dispatcher, desktop);
 }
 
 }  // namespace vellarin

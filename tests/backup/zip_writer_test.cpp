@@ -251,3 +251,34 @@ TEST(ExportBackup, ThroughTheCommandLineOnTheConfiguredDataFolder) {
 
 }  // namespace
 }  // namespace vellarin
+
+namespace vellarin {
+namespace {
+
+TEST(ChooseBackupFile, AnswersTheScriptedPickersPathOrNull) {
+  ::setenv("VELLARIN_TEST_SAVE_FILE_DIALOG", "/tmp/バックアップ/vellarin-backup.zip", 1);
+  ::setenv("VELLARIN_TEST_OPEN_FILE_DIALOG", "cancel", 1);
+  auto saved = testing::run_program(VELLARIN_INVOKE_BIN, {"choose_backup_file", R"({"save":true})"});
+  auto opened = testing::run_program(VELLARIN_INVOKE_BIN, {"choose_backup_file", R"({"save":false})"});
+  ::unsetenv("VELLARIN_TEST_SAVE_FILE_DIALOG");
+  ::unsetenv("VELLARIN_TEST_OPEN_FILE_DIALOG");
+  EXPECT_EQ(saved.out, "\"/tmp/バックアップ/vellarin-backup.zip\"\n");
+  EXPECT_EQ(opened.out, "null\n");
+  EXPECT_EQ(opened.code, 0);
+}
+
+// A picker whose thread ends by throwing.
+class ThrowingDialog final : public ZipFileDialog {
+ public:
+  FileChoice pick_zip(NativeWindowHandle, bool) override { throw std::runtime_error("gone"); }
+};
+
+TEST(ChooseBackupFile, APickerThatEndsAbnormallyAnswersItsSentence) {
+  ThrowingDialog dialog;
+  EXPECT_EQ(choose_backup_file_body(dialog, nullptr, true).error(), "ZIP選択を完了できません");
+  ScriptedZipDialog failing(fail("no screen"), fail("no screen"));
+  EXPECT_EQ(choose_backup_file_body(failing, nullptr, false).error(), "no screen");
+}
+
+}  // namespace
+}  // namespace vellarin
