@@ -114,8 +114,9 @@ Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
   return digest.hex();
 }
 
-bool file_has_sha256(const Result<std::string>& file_bytes, std::string_view expected) {
-  return file_bytes && sha256_hex(*file_bytes) == expected;
+bool file_has_sha256(const std::filesystem::path& path, std::string_view expected) {
+  auto digest = file_sha256_hex(path);
+  return digest && *digest == expected;
 }
 
 }  // namespace vellarin

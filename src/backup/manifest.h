@@ -43,7 +43,7 @@ std::string sha256_hex(std::string_view bytes);
 
 // A whole file of at most 256 MiB, read in chunks.
 Result<std::string> file_sha256_hex(const std::filesystem::path& path);
-// The digest of the bytes read (false when the read failed).
-bool file_has_sha256(const Result<std::string>& file_bytes, std::string_view expected);
+// Whether the whole file could be read and has exactly this digest.
+bool file_has_sha256(const std::filesystem::path& path, std::string_view expected);
 
 }  // namespace vellarin

@@ -197,11 +197,12 @@ TEST(FileDigests, HashWholeFilesUpTo256MiB) {
   EXPECT_EQ(file_sha256_hex(dir.path() / "none").error(), "No such file or directory");
 
   const std::string abc_digest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-  EXPECT_TRUE(file_has_sha256(std::string("abc"), abc_digest));
+  write_text(dir.path() / "abc", "abc");
+  EXPECT_TRUE(file_has_sha256(dir.path() / "abc", abc_digest));
   std::string upper = abc_digest;
   for (char& c : upper) c = static_cast<char>(std::toupper(c));
-  EXPECT_FALSE(file_has_sha256(std::string("abc"), upper));
-  EXPECT_FALSE(file_has_sha256(fail("unreadable"), abc_digest));
+  EXPECT_FALSE(file_has_sha256(dir.path() / "abc", upper));
+  EXPECT_FALSE(file_has_sha256(dir.path() / "none", abc_digest));
 }
 
 }  // namespace
