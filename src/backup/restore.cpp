@@ -223,7 +223,8 @@ Result<DataWithDirectory> apply_backup_restore_body(const std::string& token,
 }
 
 Result<AppData> restore_into_folder(const fs::path& archive, const fs::path& target,
-                                    const BackupClock& clock) {
+                                    const BackupClock& clock,
+                                    const std::function<void()>& before_writing) {
   auto members = read_backup_zip(archive);
   if (!members) return fail(members.error());
 
@@ -232,6 +233,7 @@ Result<AppData> restore_into_folder(const fs::path& archive, const fs::path& tar
   Fd target_fd(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (target_fd.get() < 0) return fail(std::string(kNotEmpty));
   if (Status s = check_empty(target_fd.get()); !s) return fail(s.error());
+  if (before_writing) before_writing();
 
   if (Status s = create_verified(target_fd.get(), std::string(kPendingCopyMarker),
                                  kRestoreMarkerContent);

@@ -19,6 +19,7 @@ import zipfile
 warnings.simplefilter("ignore")  # zipfile warns about the repeated names we want
 
 out_dir, data_dir = sys.argv[1], sys.argv[2]
+os.makedirs(out_dir, exist_ok=True)
 SOUND = bytes(range(256)) * 40
 
 

@@ -21,28 +21,7 @@ class HostileArchives : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    const fs::path data = dir_->path() / "data";
-    AppData good = sample_data();
-    write_text(data / "good.json", pretty(good));
-    AppData v6 = good;
-    v6.version = 6;
-    write_text(data / "v6.json", pretty(v6));
-    AppData twice = good;
-    twice.events.push_back(sample_event("e1"));
-    write_text(data / "duplicate-id.json", pretty(twice));
-    AppData tombstone = good;
-    tombstone.deletedEvents.push_back({sample_event(""), "2026-12-02T00:00:00+00:00"});
-    write_text(data / "empty-tombstone-id.json", pretty(tombstone));
-    AppData custom = good;
-    // Required whatever soundId says.
-    custom.settings.notifications.customSound =
-        CustomNotificationSound{"鐘", "custom.mp3", "audio/mpeg", "audio"};
-    write_text(data / "custom-sound.json", pretty(custom));
-    fs::create_directories(archives());
-    auto made = run_program("/usr/bin/python3",
-                            {std::string(VELLARIN_BACKUP_TEST_DIR) + "/hostile_archives.py",
-                             archives().string(), data.string()});
-    ASSERT_EQ(made.code, 0) << made.out;
+    ASSERT_TRUE(testing::make_hostile_archives(archives()));
   }
   static void TearDownTestSuite() { delete dir_; }
   static fs::path archives() { return dir_->path() / "archives"; }
@@ -51,42 +30,8 @@ class HostileArchives : public ::testing::Test {
 TempDir* HostileArchives::dir_ = nullptr;
 
 TEST_F(HostileArchives, EachIsRefusedWithItsMessageAndNothingIsWritten) {
-  const std::string bad_name = "ZIPに不正なパス、重複名、または非対応ファイルが含まれています";
-  const std::pair<const char*, std::string> cases[] = {
-      {"dotdot", bad_name},
-      {"rooted", bad_name},
-      {"nested-sound", bad_name},
-      {"backslash", bad_name},
-      {"reserved", bad_name},
-      {"trailing-dot", bad_name},
-      {"symlink", bad_name},
-      {"repeated", bad_name},
-      {"too-many", "ZIPのファイル数が多すぎます"},
-      {"one-member-over", "ZIPの展開容量が制限を超えています"},
-      {"declared-2gib", "ZIPの展開容量が制限を超えています"},
-      {"declared-small-deflated", "ZIP内のサイズが一致しません"},
-      {"declared-small-stored", "ZIP内のサイズが一致しません"},
-      {"bomb", "ZIP内のサイズが一致しません"},
-      {"flipped-byte", "ZIPが破損しています"},
-      {"wrong-crc", "ZIPが破損しています"},
-      {"encrypted", "ZIPの内容を読み込めません"},
-      {"bzip2", "ZIPの内容を読み込めません"},
-      {"cut-short", "VellarinのZIPを読み込めません"},
-      {"sparse-over-256mib", "ZIPが大きすぎます（256MBまで）"},
-      {"manifest-wrong-digest", "ZIPの整合性確認に失敗しました"},
-      {"manifest-upper-case", "ZIPの整合性確認に失敗しました"},
-      {"manifest-one-more", "非対応のバックアップ形式です"},
-      {"manifest-other-name", "ZIPのファイル一覧が一致しません"},
-      {"manifest-version-2", "非対応のバックアップ形式です"},
-      {"manifest-key-twice", "バックアップ情報が壊れています"},
-      {"manifest-none", "Vellarinのバックアップ情報がありません"},
-      {"data-version-6", "予定データの版に対応していません"},
-      {"data-id-twice", "現在の予定IDが空、または重複しています"},
-      {"data-empty-tombstone-id", "削除履歴の予定IDが空です"},
-      {"data-custom-sound-missing", "設定された通知音がZIPにありません"},
-  };
   const auto before = listing(archives());
-  for (const auto& [name, message] : cases) {
+  for (const auto& [name, message] : testing::hostile_cases()) {
     auto read = read_backup_zip(archives() / (std::string(name) + ".zip"));
     ASSERT_FALSE(read) << name;
     EXPECT_EQ(read.error(), message) << name;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/program.h"
 #include "records/app_data.h"
@@ -55,6 +57,70 @@ inline std::set<std::string> listing(const std::filesystem::path& folder) {
     names.insert(std::filesystem::relative(it->path(), folder).string());
   }
   return names;
+}
+
+// Runs the script that writes the hostile archives into `folder`.
+inline bool make_hostile_archives(const std::filesystem::path& folder) {
+  const std::filesystem::path data = folder / "data-texts";
+  AppData good = sample_data();
+  write_text(data / "good.json", pretty(good));
+  AppData v6 = good;
+  v6.version = 6;
+  write_text(data / "v6.json", pretty(v6));
+  AppData twice = good;
+  twice.events.push_back(sample_event("e1"));
+  write_text(data / "duplicate-id.json", pretty(twice));
+  AppData tombstone = good;
+  tombstone.deletedEvents.push_back({sample_event(""), "2026-12-02T00:00:00+00:00"});
+  write_text(data / "empty-tombstone-id.json", pretty(tombstone));
+  AppData custom = good;
+  // Required whatever soundId says.
+  custom.settings.notifications.customSound =
+      CustomNotificationSound{"鐘", "custom.mp3", "audio/mpeg", "audio"};
+  write_text(data / "custom-sound.json", pretty(custom));
+  auto made = run_program("/usr/bin/python3",
+                          {std::string(VELLARIN_BACKUP_TEST_DIR) + "/hostile_archives.py",
+                           folder.string(), data.string()});
+  std::filesystem::remove_all(data);
+  return made.code == 0;
+}
+
+// Each hostile archive of the script and the reader's message for it.
+inline std::vector<std::pair<std::string, std::string>> hostile_cases() {
+  const std::string bad_name = "ZIPに不正なパス、重複名、または非対応ファイルが含まれています";
+  return {
+      {"dotdot", bad_name},
+      {"rooted", bad_name},
+      {"nested-sound", bad_name},
+      {"backslash", bad_name},
+      {"reserved", bad_name},
+      {"trailing-dot", bad_name},
+      {"symlink", bad_name},
+      {"repeated", bad_name},
+      {"too-many", "ZIPのファイル数が多すぎます"},
+      {"one-member-over", "ZIPの展開容量が制限を超えています"},
+      {"declared-2gib", "ZIPの展開容量が制限を超えています"},
+      {"declared-small-deflated", "ZIP内のサイズが一致しません"},
+      {"declared-small-stored", "ZIP内のサイズが一致しません"},
+      {"bomb", "ZIP内のサイズが一致しません"},
+      {"flipped-byte", "ZIPが破損しています"},
+      {"wrong-crc", "ZIPが破損しています"},
+      {"encrypted", "ZIPの内容を読み込めません"},
+      {"bzip2", "ZIPの内容を読み込めません"},
+      {"cut-short", "VellarinのZIPを読み込めません"},
+      {"sparse-over-256mib", "ZIPが大きすぎます（256MBまで）"},
+      {"manifest-wrong-digest", "ZIPの整合性確認に失敗しました"},
+      {"manifest-upper-case", "ZIPの整合性確認に失敗しました"},
+      {"manifest-one-more", "非対応のバックアップ形式です"},
+      {"manifest-other-name", "ZIPのファイル一覧が一致しません"},
+      {"manifest-version-2", "非対応のバックアップ形式です"},
+      {"manifest-key-twice", "バックアップ情報が壊れています"},
+      {"manifest-none", "Vellarinのバックアップ情報がありません"},
+      {"data-version-6", "予定データの版に対応していません"},
+      {"data-id-twice", "現在の予定IDが空、または重複しています"},
+      {"data-empty-tombstone-id", "削除履歴の予定IDが空です"},
+      {"data-custom-sound-missing", "設定された通知音がZIPにありません"},
+  };
 }
 
 }  // namespace vellarin::testing
