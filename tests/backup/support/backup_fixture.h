@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <zip.h>
 
 #include <filesystem>
 #include <set>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "backup/manifest.h"
 #include "common/program.h"
 #include "records/app_data.h"
 #include "records/record_io.h"
@@ -57,6 +59,22 @@ inline std::set<std::string> listing(const std::filesystem::path& folder) {
     names.insert(std::filesystem::relative(it->path(), folder).string());
   }
   return names;
+}
+
+// An archive of `members` and their manifest, as the writer would make it but
+// without checking what the members hold.
+inline void write_archive(const std::filesystem::path& path, const MemberMap& members) {
+  Manifest manifest{"vellarin-backup", 1, "2026-12-17T00:00:00+00:00", hash_backup_members(members)};
+  const std::string manifest_text = write_manifest_pretty(manifest);
+  int error = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  auto add = [&](const std::string& name, const std::string& content) {
+    zip_file_add(z, name.c_str(), zip_source_buffer(z, content.data(), content.size(), 0),
+                 ZIP_FL_ENC_UTF_8);
+  };
+  for (const auto& [name, content] : members) add(name, content);
+  add("manifest.json", manifest_text);
+  zip_close(z);
 }
 
 // Runs the script that writes the hostile archives into `folder`.
