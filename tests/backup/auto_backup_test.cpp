@@ -322,3 +322,51 @@ TEST_F(AutoBackupFolders, TheLoaderRecoversFromCompanionsButNeverReplacesARefuse
 
 }  // namespace
 }  // namespace vellarin
+
+namespace vellarin {
+namespace {
+
+// Whole processes on other dates, as the page's timer would call them.
+TEST(AutoBackupCommands, RunThroughTheCommandLineOnTheDatesFaketimeGives) {
+  StorageSandbox sandbox;
+  write_text(sandbox.default_dir() / "calendar-data.json", pretty(sample_data()));
+  const fs::path backups = sandbox.root() / "backups";
+  fs::create_directories(backups);
+  const std::string configure =
+      nlohmann::json{{"enabled", true}, {"directory", backups.string()}, {"frequency", "weekly"},
+                     {"generations", 2}, {"lastSuccess", "ignored"}}
+          .dump();
+  auto configured = testing::run_program(VELLARIN_INVOKE_BIN, {"configure_auto_backup", configure});
+  ASSERT_EQ(configured.code, 0) << configured.out;
+
+  ::setenv("TZ", "Asia/Tokyo", 1);
+  ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+  // faketime is preloaded ahead of the sanitizer runtime in sanitizer builds.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_before = asan ? asan : "";
+  ::setenv("ASAN_OPTIONS", (asan_before + ":verify_asan_link_order=0").c_str(), 1);
+  auto run_on = [](const char* when) {
+    return testing::run_program("/usr/bin/faketime", {"-f", when, VELLARIN_INVOKE_BIN, "run_due_backup", "{}"});
+  };
+  auto sunday = run_on("@2026-12-20 10:00:00");
+  auto sunday_again = run_on("@2026-12-20 23:00:00");
+  auto monday = run_on("@2026-12-21 00:30:00");
+  auto settings = testing::run_program(VELLARIN_INVOKE_BIN, {"get_auto_backup", "{}"});
+  ::unsetenv("TZ");
+  ::unsetenv("FAKETIME_DONT_FAKE_MONOTONIC");
+  ::setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
+
+  EXPECT_EQ(sunday.code, 0);
+  EXPECT_TRUE(sunday.out.starts_with("\"" + fs::canonical(backups).string() + "/vellarin-auto-"))
+      << sunday.out;
+  EXPECT_EQ(sunday_again.out, "null\n");
+  EXPECT_TRUE(monday.out.ends_with(".zip\"\n")) << monday.out;
+  auto record = nlohmann::json::parse(settings.out);
+  EXPECT_EQ(record["lastPeriod"], "2026-12-21");
+  EXPECT_TRUE(record["lastSuccess"].get<std::string>().starts_with("2026-12-21T00:30:0"));
+  EXPECT_TRUE(record["lastSuccess"].get<std::string>().ends_with("+09:00"));
+  EXPECT_EQ(record["owned"].size(), 2u);
+}
+
+}  // namespace
+}  // namespace vellarin
