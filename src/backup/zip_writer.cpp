@@ -246,6 +246,14 @@ class TemporaryArchive {
 
 Status write_backup_zip(const fs::path& data_dir, const std::string& destination,
                         const BackupWriteOptions& options) {
+  BackupWriteTimings ignored;
+  BackupWriteTimings& timings = options.timings ? *options.timings : ignored;
+  auto phase_start = std::chrono::steady_clock::now();
+  auto phase = [&](std::chrono::nanoseconds& into) {
+    auto now = std::chrono::steady_clock::now();
+    into += now - phase_start;
+    phase_start = now;
+  };
   const fs::path data_file = data_dir / "calendar-data.json";
   struct stat info{};
   if (::stat(data_file.c_str(), &info) != 0) return fail(last_os_error_text());
@@ -255,6 +263,7 @@ Status write_backup_zip(const fs::path& data_dir, const std::string& destination
   if (!data) return fail(data.error());
   auto first_copy = read_data_file(data_file);
   if (!first_copy) return fail(first_copy.error());
+  phase(timings.load);
 
   MemberMap members;
   members["calendar-data.json"] = archived_data(std::move(*data));
@@ -283,12 +292,15 @@ Status write_backup_zip(const fs::path& data_dir, const std::string& destination
 
   auto bytes = pack(members, write_manifest_pretty(manifest));
   if (!bytes) return fail(bytes.error());
+  phase(timings.pack);
   if (Status s = write_all_and_sync(fd.get(), *bytes); !s) return s;
   if (fd.close() != 0) return fail(last_os_error_text());
+  phase(timings.flush);
 
   auto read_back = read_backup_zip(temporary.path());
   if (!read_back) return fail(read_back.error());
   if (*read_back != members) return fail("ZIPの照合に失敗しました。元データを保持しています");
+  phase(timings.read_back);
 
   if (Status s = move_without_replacing(temporary.path(), destination); !s)
     return fail("ZIPの確定に失敗しました: " + s.error());

@@ -4,6 +4,7 @@
 // reader and compared, then moved into place without replacing anything.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,10 +14,16 @@
 
 namespace vellarin {
 
+// Where a write spent its time (benchmarks).
+struct BackupWriteTimings {
+  std::chrono::nanoseconds load{}, pack{}, flush{}, read_back{};
+};
+
 struct BackupWriteOptions {
   const BackupClock* clock = &system_backup_clock();
   // Runs between the two reads of the data file (tests change it there).
   std::function<void()> before_second_read;
+  BackupWriteTimings* timings = nullptr;
 };
 
 // `data_dir` is the data folder's canonical path; `destination` is used as
