@@ -60,18 +60,6 @@ const BackupClock& system_backup_clock() {
   return clock;
 }
 
-std::string nanosecond_text(const timespec& instant) {
-  if (instant.tv_sec < 0) return "0";
-  unsigned __int128 nanos = static_cast<unsigned __int128>(instant.tv_sec) * 1'000'000'000u +
-                            static_cast<unsigned __int128>(instant.tv_nsec);
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(nanos % 10)));
-    nanos /= 10;
-  } while (nanos != 0);
-  return digits;
-}
-
 std::string utc_timestamp(const timespec& instant) {
   using namespace std::chrono;
   sys_seconds seconds{std::chrono::seconds{instant.tv_sec}};

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/nanoseconds.h"
+
 namespace vellarin {
 
 struct LocalTime {
@@ -26,8 +28,6 @@ struct BackupClock {
 // The real clock and local time zone.
 const BackupClock& system_backup_clock();
 
-// Nanoseconds since 1970 as decimal digits, "0" for an earlier clock.
-std::string nanosecond_text(const timespec& instant);
 // "2026-12-17T01:02:03.5+00:00" style texts with 0, 3, 6 or 9 fraction
 // digits, as few as show the value exactly.
 std::string utc_timestamp(const timespec& instant);

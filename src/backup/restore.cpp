@@ -53,49 +53,18 @@ std::optional<PendingRestore>& pending_slot() {
   return slot;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-Result<std::string> read_all(int fd) {
-  std::string bytes;
-  char chunk[1 << 16];
-  for (;;) {
-    ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error_text());
-    }
-    if (got == 0) return bytes;
-    bytes.append(chunk, static_cast<std::size_t>(got));
-  }
-}
-
 // A new file in `folder_fd`, never through a link, flushed, then read back
 // through a fresh descriptor and compared.
 Status create_verified(int folder_fd, const std::string& name, std::string_view bytes) {
   {
-    Fd fd(::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    UniqueFd fd(::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    0644));
     if (fd.get() < 0) return fail(last_os_error_text());
     if (Status s = write_all_and_sync(fd.get(), bytes); !s) return s;
   }
-  Fd fd(::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return fail(last_os_error_text());
-  auto read_back = read_all(fd.get());
+  auto read_back = read_open_file(fd.get());
   if (!read_back) return fail(read_back.error());
   if (*read_back != bytes) return fail("復元したファイルの照合に失敗しました");
   return {};
@@ -230,7 +199,7 @@ Result<AppData> restore_into_folder(const fs::path& archive, const fs::path& tar
 
   // Everything below is created relative to this one descriptor of the
   // target, never through a link planted after the emptiness check.
-  Fd target_fd(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd target_fd(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (target_fd.get() < 0) return fail(std::string(kNotEmpty));
   if (Status s = check_empty(target_fd.get()); !s) return fail(s.error());
   if (before_writing) before_writing();
@@ -240,7 +209,7 @@ Result<AppData> restore_into_folder(const fs::path& archive, const fs::path& tar
       !s)
     return fail(s.error());
 
-  Fd sounds_fd;
+  UniqueFd sounds_fd;
   for (const auto& [name, content] : *members) {
     int folder = target_fd.get();
     std::string leaf = name;
@@ -248,7 +217,7 @@ Result<AppData> restore_into_folder(const fs::path& archive, const fs::path& tar
       if (sounds_fd.get() < 0) {
         if (::mkdirat(target_fd.get(), "notification-sounds", 0755) != 0)
           return fail(last_os_error_text());
-        sounds_fd = Fd(::openat(target_fd.get(), "notification-sounds",
+        sounds_fd = UniqueFd(::openat(target_fd.get(), "notification-sounds",
                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (sounds_fd.get() < 0) return fail(last_os_error_text());
       }

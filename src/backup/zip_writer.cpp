@@ -28,42 +28,10 @@ constexpr std::string_view kUnusableSound = "バックアップできない通�
 constexpr std::string_view kNotRegular = "通知音フォルダーには通常ファイルだけを保存してください";
 constexpr std::size_t kMaxMembers = kMaxArchiveEntries - 1;  // the manifest comes on top
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { close(); }
-  int get() const { return fd_; }
-  int close() {
-    int result = fd_ >= 0 ? ::close(fd_) : 0;
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
-// Reads a whole open file.
-Result<std::string> read_all(int fd) {
-  std::string bytes;
-  char chunk[1 << 16];
-  for (;;) {
-    ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error_text());
-    }
-    if (got == 0) return bytes;
-    bytes.append(chunk, static_cast<std::size_t>(got));
-  }
-}
-
 Result<std::string> read_data_file(const fs::path& file) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(last_os_error_text());
-  return read_all(fd.get());
+  return read_open_file(fd.get());
 }
 
 // The archived copy: what was loaded, without anything that lets the archive
@@ -79,7 +47,7 @@ std::string archived_data(AppData data) {
 // A sound file: only a regular file is read, and it is opened without
 // following a link and without waiting on a pipe put in its place.
 Result<std::string> read_sound(int folder_fd, const char* name) {
-  Fd fd(::openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd(::openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ELOOP) return fail(std::string(kNotRegular));
     return fail(last_os_error_text());
@@ -88,7 +56,7 @@ Result<std::string> read_sound(int folder_fd, const char* name) {
   if (::fstat(fd.get(), &info) != 0) return fail(last_os_error_text());
   if (!S_ISREG(info.st_mode)) return fail(std::string(kNotRegular));
   if (static_cast<std::uint64_t>(info.st_size) > kMemberLimit) return fail(std::string(kUnusableSound));
-  return read_all(fd.get());
+  return read_open_file(fd.get());
 }
 
 Status add_sounds(const fs::path& data_dir, MemberMap& members) {
@@ -98,7 +66,7 @@ Status add_sounds(const fs::path& data_dir, MemberMap& members) {
   if (::lstat(folder.c_str(), &info) != 0) return fail(last_os_error_text());
   if (S_ISLNK(info.st_mode)) return fail("通知音フォルダーのリンクはバックアップできません");
 
-  Fd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder_fd.get() < 0) return fail(last_os_error_text());
   DIR* listing = ::fdopendir(::fcntl(folder_fd.get(), F_DUPFD_CLOEXEC, 0));
   if (listing == nullptr) return fail(last_os_error_text());
@@ -286,7 +254,7 @@ Status write_backup_zip(const fs::path& data_dir, const std::string& destination
                     hash_backup_members(members)};
 
   const fs::path temporary_path = temporary_archive_path(destination, now);
-  Fd fd(::open(temporary_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  UniqueFd fd(::open(temporary_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (fd.get() < 0) return fail("ZIPの保存先を利用できません: " + last_os_error_text());
   TemporaryArchive temporary(temporary_path);
 
