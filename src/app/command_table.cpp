@@ -1,6 +1,7 @@
 #include "app/command_table.h"
 
 #include "app/auto_start.h"
+#include "app/backup_commands.h"
 #include "app/custom_sound.h"
 #include "app/data_commands.h"
 #include "app/storage_switch_commands.h"
@@ -16,6 +17,7 @@ void register_commands(Dispatcher& dispatcher, const Desktop& desktop) {
   register_auto_start_commands(dispatcher);
   register_user_manual_commands(dispatcher, system_user_manual_services(desktop.opener));
   register_window_commands(dispatcher, desktop);
+  register_backup_commands(dispatcher, desktop);
 }
 
 }  // namespace vellarin

@@ -43,6 +43,11 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path, LastLink 
   if (last_link == LastLink::refuse) flags |= O_NOFOLLOW | O_NONBLOCK;
   int fd = ::open(path.c_str(), flags);
   if (fd < 0) return fail(last_os_error_text());
+  UniqueFd owned(fd);
+  return read_open_file(fd);
+}
+
+Result<std::string> read_open_file(int fd) {
   std::string bytes;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
@@ -51,14 +56,11 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path, LastLink 
     ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      std::string error = last_os_error_text();
-      ::close(fd);
-      return fail(std::move(error));
+      return fail(last_os_error_text());
     }
     if (n == 0) break;
     bytes.append(chunk, static_cast<size_t>(n));
   }
-  ::close(fd);
   return bytes;
 }
 
@@ -100,6 +102,12 @@ Result<std::optional<std::string>> read_regular_file(const std::filesystem::path
   if (have > limit) return std::optional<std::string>();
   bytes.resize(have);
   return std::optional<std::string>(std::move(bytes));
+}
+
+int UniqueFd::close() {
+  int result = fd_ >= 0 ? ::close(fd_) : 0;
+  fd_ = -1;
+  return result;
 }
 
 Status create_folders(const std::filesystem::path& folder) {
