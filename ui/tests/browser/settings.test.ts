@@ -1,7 +1,7 @@
 // The settings dialog and its panels in the page as built, in headless Chromium: in the
 // browser preview, and in the application against the real back end through the bridge
 // harness (whose dialogs answer from the test stand-in variables).
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -10,7 +10,7 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { newAppData } from '../../src/logic/events.ts';
 import { makeEvent, makeGoogleAccount } from '../../src/logic/test-support.ts';
 import type { AppData } from '../../src/logic/types.ts';
-import { buildPage, harnessTool, launchChromium, startHarness } from './appPage.ts';
+import { buildPage, harnessTool, launchChromium, startHarness, uiRoot } from './appPage.ts';
 import { serveFolder, type StaticServer } from './staticServer.ts';
 
 // Screenshots for a person to look at, when asked for.
@@ -328,4 +328,118 @@ describe.skipIf(!harnessTool)('in the application, against the real back end', (
       await rm(scratch, { recursive: true, force: true });
     }
   });
+
+  test('start at sign-in, a custom sound with its preview and the manual answer from the back end', slow, async () => {
+    const harness = await startHarness(outDir);
+    try {
+      const page = await openPage(harness.url, (fresh) => fresh.addInitScript(countPlayedAudio));
+      await openSettings(page);
+      const status = page.locator('.settings-body > .settings-status');
+      const autoStart = page.getByRole('switch', { name: 'Windows起動時に自動起動' });
+      await expect.poll(() => autoStart.isEnabled()).toBe(true);
+      expect(await autoStart.getAttribute('aria-checked')).toBe('false');
+      await autoStart.click();
+      await expect.poll(() => status.textContent()).toBe('Windows起動時の自動起動を有効にしました。');
+      expect(await invoke(page, 'get_auto_start_state')).toEqual({ ok: true });
+      await page.getByRole('button', { name: '完了' }).click();
+      await openSettings(page);
+      await expect.poll(() => autoStart.getAttribute('aria-checked')).toBe('true');
+
+      await page.locator('.custom-sound-row input[type="file"]').setInputFiles({
+        name: '小さな鈴.ogg',
+        mimeType: 'audio/ogg',
+        buffer: readFileSync(join(uiRoot, 'src/assets/sounds/small-bell.ogg')),
+      });
+      await expect.poll(() => status.textContent()).toBe('「小さな鈴.ogg」をカスタム通知音に設定しました。');
+      const stored = readCalendar(harness.dataDir).settings.notifications;
+      expect(stored).toMatchObject({ soundId: 'custom', customSound: { displayName: '小さな鈴.ogg', kind: 'audio' } });
+      expect(readFileSync(join(harness.dataDir, 'notification-sounds', stored.customSound!.storedFileName))).toEqual(
+        readFileSync(join(uiRoot, 'src/assets/sounds/small-bell.ogg')),
+      );
+      expect(await page.locator('.custom-sound-row small').textContent()).toBe('小さな鈴.ogg');
+      expect(await page.getByRole('button', { name: 'この音を選択' }).getAttribute('class')).toContain('active');
+
+      await page.getByRole('button', { name: '選択中の音を試聴' }).click();
+      await expect.poll(() => status.textContent()).toBe('通知音を試聴しています。「試聴を停止」で止められます。');
+      expect(await page.evaluate(() => (window as unknown as { played: string[] }).played)).toEqual([expect.stringMatching(/^blob:/)]);
+      await page.getByRole('button', { name: '試聴を停止' }).click();
+      await page.getByRole('button', { name: '選択中の音を試聴' }).waitFor();
+
+      const manual = (await invoke(page, 'open_user_manual')) as { error?: string };
+      await page.getByRole('button', { name: '操作説明書を開く' }).click();
+      if (manual.error) await expect.poll(() => section(page, '操作説明書').getByRole('alert').textContent()).toBe(manual.error);
+      await page.close();
+    } finally {
+      harness.close();
+    }
+  });
+
+  test('a backup is exported to a typed path, restored into an empty folder, and made automatically', slow, async () => {
+    const scratch = await mkdtemp(join(tmpdir(), 'vellarin-backup-'));
+    const harness = await startHarness(outDir);
+    try {
+      writeCalendar(harness.dataDir, calendarWith(['one', 'two']));
+      const page = await openPage(harness.url);
+      await openSettings(page);
+      const backup = section(page, 'ZIPバックアップ・復元');
+      const field = (label: string) => backup.locator('label.field', { hasText: label }).locator('input, select');
+      const zip = join(scratch, 'vellarin-backup.zip');
+      await field('保存するZIPのパス').fill(`  ${zip} `);
+      await backup.getByRole('button', { name: 'ZIPを保存する' }).click();
+      await expect.poll(() => backup.locator('.backup-status').textContent()).toBe(`ZIPを保存・照合しました：${zip}`);
+
+      const target = join(scratch, 'restored');
+      mkdirSync(target);
+      await field('復元するZIPのパス').fill(zip);
+      await field('復元先の空フォルダー').fill(target);
+      await backup.getByRole('button', { name: 'ZIPの内容を確認' }).click();
+      const preview = backup.locator('.storage-preview');
+      await preview.waitFor();
+      expect(await preview.locator('p').first().textContent()).toMatch(
+        /^作成日時：\d{4}\/\d+\/\d+ \d+:\d\d:\d\d予定 2件 ／ 削除済み 0件 ／ 通知音 0件 ／ Googleアカウント 0件$/,
+      );
+      expect(await preview.locator('code').textContent()).toBe(target);
+      await backup.getByRole('button', { name: '確認したZIPを復元して切り替える' }).click();
+      await page.getByText(switchedToast, { exact: true }).waitFor();
+      expect(await page.getByRole('dialog').count()).toBe(0);
+      const restored = (await invoke(page, 'load_app_data')) as { ok: { data: AppData; directory: string } };
+      expect(restored.ok.directory).toBe(target);
+      expect(restored.ok.data.events.map((event) => event.id)).toEqual(['one', 'two']);
+
+      await openSettings(page);
+      const autoFolder = join(scratch, 'automatic');
+      mkdirSync(autoFolder);
+      await backup.getByRole('checkbox', { name: '自動バックアップを有効にする' }).check();
+      await field('自動バックアップ先フォルダー').fill(autoFolder);
+      await field('残す世代数（1～100）').fill('');
+      await backup.getByRole('button', { name: '自動バックアップ設定を保存' }).click();
+      await expect.poll(() => backup.locator('.backup-feedback [role="alert"]').textContent()).toBe(
+        '残す世代数は1～100で指定してください 元の予定データは削除していません。',
+      );
+      await field('残す世代数（1～100）').fill('3');
+      await backup.getByRole('button', { name: '自動バックアップ設定を保存' }).click();
+      await expect.poll(() => backup.locator('.backup-status').textContent()).toBe(
+        '自動バックアップ設定を保存しました。対象期間のバックアップを確認しました。',
+      );
+      expect(await backup.textContent()).toMatch(/最終成功：\d{4}\/\d+\/\d+ \d+:\d\d:\d\d/);
+      expect(readdirSync(autoFolder).filter((name) => name.endsWith('.zip'))).toHaveLength(1);
+      if (screenshotDir) await screenshots(page, 'backup');
+      await page.close();
+    } finally {
+      harness.close();
+      await rm(scratch, { recursive: true, force: true });
+    }
+  });
 });
+
+/** Records the source of every audio element that starts playing. */
+function countPlayedAudio() {
+  const played: string[] = [];
+  (window as unknown as { played: string[] }).played = played;
+  const play = HTMLMediaElement.prototype.play;
+  HTMLMediaElement.prototype.play = function (this: HTMLMediaElement) {
+    played.push(this.currentSrc || this.src);
+    return play.call(this);
+  };
+}
+
