@@ -872,6 +872,20 @@ FakeGoogle::FakeGoogle(int port) : impl_(std::make_unique<Impl>()) {
     }
     reply_json(res, 405, error_body(405, "Method Not Allowed", "notAllowed"));
   };
+  // A fault of the fake itself shows in the reply, where a test can read it.
+  s.server.set_exception_handler([](const httplib::Request&, httplib::Response& res,
+                                    std::exception_ptr error) {
+    std::string what = "unknown";
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    res.status = 500;
+    res.set_content(json{{"error", {{"code", 500}, {"message", "fake server: " + what}}}}.dump(),
+                    "application/json");
+  });
   s.server.Get(".*", handle);
   s.server.Post(".*", handle);
   s.server.Patch(".*", handle);
