@@ -872,6 +872,10 @@ FakeGoogle::FakeGoogle(int port) : impl_(std::make_unique<Impl>()) {
     }
     reply_json(res, 405, error_body(405, "Method Not Allowed", "notAllowed"));
   };
+  // Replies go out at once: with Nagle's algorithm a reply written in two
+  // parts waits for the client's delayed acknowledgement on a kept-alive
+  // connection.
+  s.server.set_tcp_nodelay(true);
   // A fault of the fake itself shows in the reply, where a test can read it.
   s.server.set_exception_handler([](const httplib::Request&, httplib::Response& res,
                                     std::exception_ptr error) {
