@@ -9,14 +9,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <memory>
 
 #include "google/encoding.h"
 #include "google/loopback.h"
 #include "google/oauth.h"
 #include "google/reply.h"
+#include "google/time_text.h"
 #include "google/token_store.h"
 #include "records/record_io.h"
 #include "storage/load_app_data.h"
@@ -191,29 +190,6 @@ std::optional<std::string> redirect_query_param(std::string_view query, std::str
   return std::nullopt;
 }
 
-std::string utc_timestamp_now() {
-  auto now = std::chrono::system_clock::now();
-  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
-  if (nanos < 0) nanos = 0;
-  std::time_t seconds = static_cast<std::time_t>(nanos / 1'000'000'000);
-  long fraction = static_cast<long>(nanos % 1'000'000'000);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-  std::string out = text;
-  if (fraction != 0) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, ".%09ld", fraction);
-    std::string part = digits;
-    // Three, six or nine digits, as few as the value needs.
-    while (part.size() > 4 && part.ends_with("000")) part.resize(part.size() - 3);
-    out += part;
-  }
-  return out + "+00:00";
-}
-
 Result<ConnectAccountResult> google_connect_account(const GoogleContext& context,
                                                     const GoogleOAuthClient& client) {
   auto answer = wait_for_browser(context, client);
@@ -281,7 +257,7 @@ Result<ConnectAccountResult> google_connect_account(const GoogleContext& context
   account.calendarId = chosen->id;
   account.calendarName = chosen->name;
   account.syncEnabled = true;
-  account.connectedAt = utc_timestamp_now();
+  account.connectedAt = utc_timestamp_text(std::chrono::system_clock::now());
   return ConnectAccountResult{std::move(account), std::move(*calendars)};
 }
 

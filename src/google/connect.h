@@ -49,9 +49,6 @@ std::string authorization_request_url(std::string_view authorization_url,
 // text of a URL (the part after "?", before any "#").
 std::optional<std::string> redirect_query_param(std::string_view query, std::string_view name);
 
-// The current UTC time, "+00:00", with 0, 3, 6 or 9 fraction digits.
-std::string utc_timestamp_now();
-
 // The whole flow of the command.
 Result<ConnectAccountResult> google_connect_account(const GoogleContext& context,
                                                     const GoogleOAuthClient& client);
