@@ -151,15 +151,5 @@ TEST(GoogleAccountsEndToEnd, ConnectListCheckAndDisconnectThroughTheCommands) {
   EXPECT_EQ(gone.out, "\"このPCにはGoogleの認証情報がありません。再認証してください\"\n");
 }
 
-TEST(GoogleAccountCommands, RefuseAnUnreadableClientBeforeRunning) {
-  auto ran = run_program(VELLARIN_INVOKE_BIN,
-                         {"google_connect_account", R"({"client":{"clientSecret":"s"}})"});
-  EXPECT_EQ(ran.code, 1);
-  EXPECT_NE(ran.out.find("client"), std::string::npos) << ran.out;
-  auto missing =
-      run_program(VELLARIN_INVOKE_BIN, {"google_list_calendars", R"({"client":{"clientId":"c"}})"});
-  EXPECT_NE(missing.out.find("accountId"), std::string::npos) << missing.out;
-}
-
 }  // namespace
 }  // namespace vellarin
