@@ -4,6 +4,7 @@
 #include "app/backup_commands.h"
 #include "app/custom_sound.h"
 #include "app/data_commands.h"
+#include "app/google_account_commands.h"
 #include "app/storage_switch_commands.h"
 #include "app/user_manual.h"
 #include "app/window_commands.h"
@@ -18,6 +19,7 @@ void register_commands(Dispatcher& dispatcher, const Desktop& desktop) {
   register_user_manual_commands(dispatcher, system_user_manual_services(desktop.opener));
   register_window_commands(dispatcher, desktop);
   register_backup_commands(dispatcher, desktop);
+  register_google_account_commands(dispatcher);
 }
 
 }  // namespace vellarin

@@ -214,7 +214,7 @@ describe('Google rules', () => {
     expect(hits(event, from, to)).toEqual(referenceDates(event, from, to));
   }
 
-  test.each<[string, Partial<CalendarEvent>, string[], string, string, string]>([
+  test.each<[string, Partial<CalendarEvent> & { date: string }, string[], string, string, string]>([
     ['daily since 2005', { date: '2005-01-01', startTime: '09:00' }, ['RRULE:FREQ=DAILY'], 'Asia/Tokyo', '2026-02-20', '2026-03-10'],
     ['weekly with excluded dates', { date: '2010-04-05', startTime: '10:00' }, ['RRULE:FREQ=WEEKLY;BYDAY=MO,TH', 'EXDATE;TZID=Asia/Tokyo:20260302T100000,20260305T100000'], 'Asia/Tokyo', '2026-02-25', '2026-03-12'],
     ['an excluded first occurrence in the window', { date: '2012-01-02', startTime: '10:00' }, ['RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO', 'EXDATE;TZID=Asia/Tokyo:20260105T100000'], 'Asia/Tokyo', '2026-01-01', '2026-02-28'],
