@@ -57,9 +57,11 @@ export interface TestBackend {
   close(): void;
 }
 
-export function startBackend(): TestBackend {
+/** Starts the back end; `extraEnv` adds the dialogs' test answers and the like. */
+export function startBackend(extraEnv: Record<string, string> = {}): TestBackend {
   if (!invokeTool) throw new Error('vellarin-invoke is not built');
-  const { root, dataDir, env } = packagedFolder();
+  const { root, dataDir, env: folderEnv } = packagedFolder();
+  const env = { ...folderEnv, ...extraEnv };
   const child: ChildProcessWithoutNullStreams = spawn(invokeTool, ['-'], { env });
   const lines = createInterface({ input: child.stdout });
   const waiting: ((line: string) => void)[] = [];

@@ -3,6 +3,7 @@
 // as a plain preview and through the bridge harness with the real back end.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { rmSync } from 'node:fs';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser } from 'playwright-core';
@@ -47,28 +48,46 @@ export interface Harness {
   close(): void;
 }
 
-/**
- * The bridge harness over a page folder, with a data folder of its own (packaged edition);
- * `extraEnv` adds the dialogs' test answers and the like.
- */
-export async function startHarness(pageDir: string, extraEnv: Record<string, string> = {}): Promise<Harness> {
-  const { root, dataDir, env: folderEnv } = packagedFolder();
-  const env = { ...folderEnv, ...extraEnv };
-  const child: ChildProcess = spawn(harnessTool!, ['--root', pageDir, '--port', '0'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-  const url = await new Promise<string>((done, fail) => {
+// A private session bus with gnome-keyring unlocked in the harness's own home, for the
+// refresh tokens of Google accounts; then the harness itself.
+const inKeyringSession =
+  'mkdir -p "$HOME/.local/share/keyrings" && echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$0" "$@"';
+
+/** The first "listening on URL" line a test server prints. */
+export function listeningUrl(child: ChildProcess, name: string): Promise<string> {
+  return new Promise<string>((done, fail) => {
     const lines = createInterface({ input: child.stdout! });
     lines.on('line', (line) => {
       const match = /listening on (http:\S+)/.exec(line);
       if (match) done(`${match[1]}/`);
     });
-    child.once('exit', (code) => fail(new Error(`harness ended with ${code}`)));
+    child.once('exit', (code) => fail(new Error(`${name} ended with ${code}`)));
   });
+}
+
+/**
+ * The bridge harness over a page folder, with a data folder of its own (packaged edition);
+ * `extraEnv` adds the dialogs' test answers and the like, `keyring` a Secret Service.
+ */
+export async function startHarness(
+  pageDir: string,
+  extraEnv: Record<string, string> = {},
+  { keyring = false } = {},
+): Promise<Harness> {
+  const { root, dataDir, env: folderEnv } = packagedFolder();
+  const env = { ...folderEnv, ...extraEnv, ...(keyring ? { HOME: join(root, 'home') } : {}) };
+  const harness = [harnessTool!, '--root', pageDir, '--port', '0'];
+  const [program, ...args] = keyring ? ['dbus-run-session', '--', 'bash', '-c', inKeyringSession, ...harness] : harness;
+  // The session's bus and keyring go with the harness: they share its process group.
+  const child: ChildProcess = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'inherit'], detached: keyring });
+  const url = await listeningUrl(child, 'harness');
   return {
     url,
     dataDir,
     env,
     close() {
-      child.kill();
+      if (keyring && child.exitCode === null) process.kill(-child.pid!, 'SIGTERM');
+      else child.kill();
       rmSync(root, { recursive: true, force: true });
     },
   };

@@ -1,6 +1,7 @@
 // The settings dialog and its panels in the page as built, in headless Chromium: in the
 // browser preview, and in the application against the real back end through the bridge
 // harness (whose dialogs answer from the test stand-in variables).
+import { spawn } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -10,12 +11,15 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { newAppData } from '../../src/logic/events.ts';
 import { makeEvent, makeGoogleAccount } from '../../src/logic/test-support.ts';
 import type { AppData } from '../../src/logic/types.ts';
-import { buildPage, harnessTool, launchChromium, startHarness, uiRoot } from './appPage.ts';
+import { backEndTool } from '../../src/testing/backend.ts';
+import { buildPage, harnessTool, launchChromium, listeningUrl, startHarness, uiRoot } from './appPage.ts';
 import { serveFolder, type StaticServer } from './staticServer.ts';
 
 // Screenshots for a person to look at, when asked for.
 const screenshotDir = process.env.VELLARIN_SCREENSHOTS;
 const switchedToast = '予定データの保存先を切り替えました。元のデータは残しています';
+const fakeGoogleTool = backEndTool('vellarin-fake-google', 'VELLARIN_FAKE_GOOGLE');
+const fakeBrowserTool = backEndTool('vellarin-fake-browser', 'VELLARIN_FAKE_BROWSER');
 // Chromium and the real back end share a busy machine with the other suites.
 const slow = { timeout: 60_000 };
 
@@ -427,6 +431,92 @@ describe.skipIf(!harnessTool)('in the application, against the real back end', (
       await page.close();
     } finally {
       harness.close();
+      await rm(scratch, { recursive: true, force: true });
+    }
+  });
+});
+
+describe.skipIf(!harnessTool || !fakeGoogleTool || !fakeBrowserTool)('Google accounts against a fake Google', () => {
+  const seed = {
+    clientId: 'cid',
+    clientSecret: '',
+    authorizeAs: 'hanako-id',
+    users: [
+      {
+        id: 'hanako-id',
+        email: 'hanako@example.com',
+        name: '山田花子',
+        calendarList: [
+          { id: 'hanako@example.com', summary: '山田花子', primary: true, accessRole: 'owner' },
+          { id: 'family@group.calendar.google.com', summary: '家族', accessRole: 'writer' },
+          { id: 'ja.japanese#holiday@group.v.calendar.google.com', summary: '日本の祝日', accessRole: 'reader' },
+        ],
+      },
+    ],
+  };
+
+  test('an account is connected, given a calendar and a default target, and disconnected', slow, async () => {
+    const scratch = await mkdtemp(join(tmpdir(), 'vellarin-google-'));
+    writeFileSync(join(scratch, 'seed.json'), JSON.stringify(seed));
+    const fake = spawn(fakeGoogleTool!, ['--port', '0', '--seed', join(scratch, 'seed.json')], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const base = (await listeningUrl(fake, 'fake Google')).replace(/\/$/, '');
+    const harness = await startHarness(
+      outDir,
+      {
+        VELLARIN_GOOGLE_ACCOUNTS_URL: base,
+        VELLARIN_GOOGLE_OAUTH2_URL: base,
+        VELLARIN_GOOGLE_API_URL: base,
+        VELLARIN_TEST_BROWSER: fakeBrowserTool!,
+      },
+      { keyring: true },
+    );
+    try {
+      const page = await openPage(harness.url);
+      await openSettings(page);
+      const panel = page.locator('section.google-settings');
+      const status = panel.locator('.settings-status');
+      await page.getByRole('switch', { name: 'Googleカレンダー連携' }).click();
+      await panel.locator('.oauth-client-card input[type="file"]').setInputFiles({
+        name: 'client_secret.json',
+        mimeType: 'application/json',
+        buffer: Buffer.from(JSON.stringify({ installed: { client_id: 'cid', client_secret: '', project_id: 'vellarin-e2e' } })),
+      });
+      await expect.poll(() => panel.locator('.oauth-client-card small').textContent()).toBe('設定済み（vellarin-e2e）');
+
+      await panel.getByRole('button', { name: '＋ アカウントを接続' }).click();
+      await expect.poll(() => status.textContent(), { timeout: 30_000 }).toBe('hanako@example.com を接続しました。');
+      await expect.poll(() => readCalendar(harness.dataDir).settings.google.accounts.map((account) => account.email)).toEqual([
+        'hanako@example.com',
+      ]);
+      const card = panel.locator('.google-account-card');
+      await expect.poll(() => card.locator('.connection-badge').textContent()).toBe('接続済み');
+      expect(await panel.locator('.google-account-heading small').textContent()).toBe('1/3件');
+
+      const calendar = card.locator('select');
+      await calendar.focus();
+      await expect.poll(() => calendar.locator('option').allTextContents()).toEqual(['山田花子（メイン）', '家族']);
+      await calendar.selectOption('family@group.calendar.google.com');
+      await expect.poll(() => readCalendar(harness.dataDir).settings.google.accounts[0].calendarName).toBe('家族');
+      await panel.getByRole('button', { name: 'すべて選択' }).click();
+      await expect.poll(() => readCalendar(harness.dataDir).settings.google.defaultSyncTargets).toEqual(['hanako-id']);
+
+      const question = new Promise<string>((done) =>
+        page.once('dialog', (dialog) => {
+          done(dialog.message());
+          void dialog.accept();
+        }),
+      );
+      await card.getByRole('button', { name: '接続解除' }).click();
+      expect(await question).toBe('hanako@example.com との接続を解除しますか？\n取り込んだ予定はVellarinのローカル予定として残します。');
+      await expect.poll(() => status.textContent()).toBe('Googleとの接続を解除しました');
+      await expect.poll(() => readCalendar(harness.dataDir).settings.google).toMatchObject({ accounts: [], defaultSyncTargets: [] });
+      expect(await invoke(page, 'google_credential_statuses', { accountIds: ['hanako-id'] })).toEqual({
+        ok: [{ accountId: 'hanako-id', available: false }],
+      });
+      await page.close();
+    } finally {
+      harness.close();
+      fake.kill();
       await rm(scratch, { recursive: true, force: true });
     }
   });
