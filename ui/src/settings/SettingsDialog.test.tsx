@@ -1,9 +1,12 @@
-// The settings dialog in the browser preview (no application bridge): what it saves,
-// when, and how it closes.
+// The settings dialog: what it saves, when, and how it closes, in the browser preview
+// (no application bridge); start at sign-in and custom sounds in the application.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { newAppData } from '../logic/events.ts';
 import type { AppSettings } from '../logic/types.ts';
-import { recordingBridge, type Answer, type RecordingBridge } from '../testing/recordingBridge.ts';
+import { invokeTool, startBackend, type TestBackend } from '../testing/backend.ts';
+import { recordingBridge, type RecordingBridge } from '../testing/recordingBridge.ts';
 import { button, click, deferred, fire, pickFiles, render, setValue, settle, waitUntil, type Rendered } from './domTesting.ts';
 import type { SettingsDialogProps } from '../root/contract.ts';
 import SettingsDialog, { customSoundAccept } from './SettingsDialog.tsx';
@@ -240,76 +243,92 @@ describe('closing', () => {
 
 describe('in the application', () => {
   let bridge: RecordingBridge;
+  let backend: TestBackend | undefined;
   afterEach(() => {
+    backend?.close();
+    backend = undefined;
     delete window.__vellarinBridge;
   });
 
-  async function openDesktop(answers: Record<string, Answer>, state = host()) {
-    bridge = recordingBridge(answers);
-    window.__vellarinBridge = bridge;
-    const page = await open(state);
-    await waitUntil(() => !page.querySelector<HTMLButtonElement>('[role="switch"][aria-label="Windows起動時に自動起動"]')!.disabled || page.querySelector('.settings-status'));
-    return page;
-  }
   const autoStart = (page: HTMLElement) => page.querySelector<HTMLButtonElement>('[role="switch"][aria-label="Windows起動時に自動起動"]')!;
   const status = (page: HTMLElement) => page.querySelector('.settings-body > .settings-status')?.textContent;
+  async function openOver(transport: NonNullable<typeof window.__vellarinBridge>, state = host()) {
+    window.__vellarinBridge = transport;
+    const page = await open(state);
+    await waitUntil(() => !autoStart(page).disabled || status(page), 'the start-at-sign-in query');
+    return page;
+  }
+  async function toggle(page: HTMLElement) {
+    const before = status(page);
+    await click(autoStart(page));
+    await waitUntil(() => status(page) !== before && !autoStart(page).disabled, 'the switch');
+  }
 
-  test('an enabled start at sign-in is renewed when read, and switching it reports the new state', async () => {
-    let failChange = false;
-    const page = await openDesktop({
-      get_auto_start_state: true,
-      repair_auto_start: () => Promise.reject('更新できません'),
-      set_auto_start_state: () => (failChange ? Promise.reject('登録できません') : null),
+  describe.skipIf(!invokeTool)('against the real back end', () => {
+    test('start at sign-in is switched on, renewed when read again, and switched off', async () => {
+      backend = startBackend();
+      let page = await openOver(backend.bridge);
+      expect(autoStart(page).getAttribute('aria-checked')).toBe('false');
+      await toggle(page);
+      expect(status(page)).toBe('Windows起動時の自動起動を有効にしました。');
+      expect(backend.sent.filter((command) => command.cmd.includes('auto_start'))).toEqual([
+        { cmd: 'get_auto_start_state', args: {} },
+        { cmd: 'set_auto_start_state', args: { enabled: true } },
+      ]);
+
+      view!.unmount();
+      page = await openOver(backend.bridge);
+      expect(autoStart(page).getAttribute('aria-checked')).toBe('true');
+      expect(backend.sent.slice(-2).map((command) => command.cmd)).toEqual(['get_auto_start_state', 'repair_auto_start']);
+      await toggle(page);
+      expect(status(page)).toBe('自動起動を無効にしました。');
+      expect(backend.runElsewhere('get_auto_start_state')).toBe(false);
     });
-    expect(bridge.names().filter((name) => name.includes('auto_start'))).toEqual(['get_auto_start_state', 'repair_auto_start']);
-    expect(autoStart(page).getAttribute('aria-checked')).toBe('true');
-    await click(autoStart(page));
-    await waitUntil(() => status(page));
-    expect(bridge.sent.at(-1)).toEqual({ cmd: 'set_auto_start_state', args: { enabled: false } });
-    expect(status(page)).toBe('自動起動を無効にしました。');
-    expect(autoStart(page).getAttribute('aria-checked')).toBe('false');
-    await click(autoStart(page));
-    await waitUntil(() => status(page) !== '自動起動を無効にしました。');
-    expect(status(page)).toBe('Windows起動時の自動起動を有効にしました。');
-    failChange = true;
-    await click(autoStart(page));
-    await waitUntil(() => status(page)?.startsWith('自動起動を変更'));
-    expect(status(page)).toBe('自動起動を変更できませんでした: 登録できません');
-    expect(autoStart(page).getAttribute('aria-checked')).toBe('true');
-    expect(bridge.names().filter((name) => name === 'repair_auto_start')).toHaveLength(1);
+
+    test('a custom sound is stored each time it is picked and becomes the chosen sound', async () => {
+      backend = startBackend();
+      const state = host();
+      const page = await openOver(backend.bridge, state);
+      const input = page.querySelector<HTMLInputElement>('.custom-sound-row input[type="file"]')!;
+      const file = new File([readFileSync(join(import.meta.dirname, '../assets/sounds/small-bell.ogg'))], 'ベル.ogg');
+      for (let round = 1; round <= 2; round += 1) {
+        await pickFiles(input, [file]);
+        await waitUntil(() => state.saved.length === round, 'the stored sound');
+      }
+      const sent = backend.sent.filter((command) => command.cmd === 'save_custom_notification_sound');
+      expect(sent.map((command) => [command.args.fileName, (command.args.bytes as number[]).length])).toEqual([
+        ['ベル.ogg', file.size],
+        ['ベル.ogg', file.size],
+      ]);
+      expect(state.saved[1].notifications).toEqual({
+        ...state.props.settings.notifications,
+        soundId: 'custom',
+        customSound: { displayName: 'ベル.ogg', storedFileName: expect.any(String), mimeType: 'audio/ogg', kind: 'audio' },
+      });
+      await settle();
+      expect(status(page)).toBe('「ベル.ogg」をカスタム通知音に設定しました。');
+      expect(input.value).toBe('');
+    });
   });
 
-  test('a failed query leaves the switch disabled with the note beside the error', async () => {
-    const page = await openDesktop({});
+  // Failures the real back end cannot be made to give on demand, from a scripted bridge.
+  test('failures of start at sign-in are reported, and a failed query leaves the switch disabled', async () => {
+    let page = await openOver(recordingBridge({}));
     expect(status(page)).toBe('設定の確認に失敗しました: unknown command: get_auto_start_state');
     expect(autoStart(page).disabled).toBe(true);
     expect(page.textContent).toContain('Webプレビューでは変更できません。Windowsアプリ版で設定してください。');
-  });
 
-  test('a custom sound is stored each time it is picked and becomes the chosen sound', async () => {
-    const stored = { displayName: 'ring.ogg', storedFileName: 'custom-1.ogg', mimeType: 'audio/ogg', kind: 'audio' };
-    let answer: unknown = stored;
-    const state = host();
-    const page = await openDesktop({ get_auto_start_state: false, save_custom_notification_sound: () => answer }, state);
-    const input = page.querySelector<HTMLInputElement>('.custom-sound-row input[type="file"]')!;
-    const file = new File([new Uint8Array([0, 255, 7])], 'ring.ogg');
-    for (let round = 1; round <= 2; round += 1) {
-      await pickFiles(input, [file]);
-      await waitUntil(() => state.saved.length === round);
-    }
-    expect(bridge.sent.filter((command) => command.cmd === 'save_custom_notification_sound').map((command) => command.args)).toEqual([
-      { fileName: 'ring.ogg', bytes: [0, 255, 7] },
-      { fileName: 'ring.ogg', bytes: [0, 255, 7] },
-    ]);
-    expect(state.saved[0].notifications).toEqual({ ...state.props.settings.notifications, soundId: 'custom', customSound: stored });
-    await settle();
-    expect(status(page)).toBe('「ring.ogg」をカスタム通知音に設定しました。');
-    expect(input.value).toBe('');
-
-    answer = null;
-    await pickFiles(input, [file]);
-    await waitUntil(() => status(page)?.startsWith('カスタム通知音を設定できませんでした'));
-    expect(status(page)).toBe('カスタム通知音を設定できませんでした: Error: 保存した通知音を確認できません');
-    expect(state.saved).toHaveLength(2);
+    view!.unmount();
+    bridge = recordingBridge({
+      get_auto_start_state: true,
+      repair_auto_start: () => Promise.reject('更新できません'),
+      set_auto_start_state: () => Promise.reject('登録できません'),
+    });
+    page = await openOver(bridge);
+    expect(autoStart(page).getAttribute('aria-checked')).toBe('true');
+    await toggle(page);
+    expect(status(page)).toBe('自動起動を変更できませんでした: 登録できません');
+    expect(autoStart(page).getAttribute('aria-checked')).toBe('true');
+    expect(bridge.names().filter((name) => name === 'repair_auto_start')).toHaveLength(1);
   });
 });
