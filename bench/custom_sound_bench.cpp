@@ -141,14 +141,14 @@ void BM_LoadPieces(benchmark::State& state) {
 void BM_ScanOnly(benchmark::State& state) {
   auto& f = folder();
   for (auto _ : state) {
-    auto args = Arguments::scan(f.save_args);
+    auto args = Arguments::scan(f.save_args, "save_custom_notification_sound");
     benchmark::DoNotOptimize(args);
   }
 }
 void BM_ScanArgs(benchmark::State& state) {
   auto& f = folder();
   for (auto _ : state) {
-    auto args = Arguments::scan(f.save_args);
+    auto args = Arguments::scan(f.save_args, "save_custom_notification_sound");
     auto bytes = byte_array_from_text(*args->find("bytes"));
     benchmark::DoNotOptimize(bytes);
   }
