@@ -315,6 +315,15 @@ describe('the month grid in the browser', () => {
       await page.mouse.click(5, 5);
       await expect.poll(() => menu.count()).toBe(0);
 
+      // The day dialog opened from the keyboard takes the focus and gives it back.
+      const dateButton = cell(page, 3, 12).getByRole('button', { name: '3月12日を選択' });
+      await dateButton.focus();
+      await page.keyboard.press('Enter');
+      await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('閉じる');
+      expect(await page.getByRole('dialog').locator('h2').textContent()).toBe('3月12日（木）の予定');
+      await page.keyboard.press('Escape');
+      await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('3月12日を選択');
+
       await chip.click();
       const title = page.getByRole('dialog').getByRole('textbox', { name: /予定名/ });
       await title.fill('面談（下書き）');
