@@ -150,7 +150,7 @@ test('page start to first painted month', async () => {
       times.push((await handle.jsonValue()) as number);
       answers.push(
         await page.evaluate(
-          () => performance.getEntriesByType('resource').find((entry) => entry.name.endsWith('/invoke'))?.responseEnd ?? 0,
+          () => (performance.getEntriesByType('resource').find((entry) => entry.name.endsWith('/invoke')) as PerformanceResourceTiming | undefined)?.responseEnd ?? 0,
         ),
       );
       await context.close();

@@ -296,6 +296,21 @@ describe('reminders', () => {
     expect(screen.queryByRole('alertdialog')).toBeNull();
   });
 
+  test('the check runs every 15 s from the last replacement, also while the window is hidden', async () => {
+    const data = newAppData();
+    // Its reminder falls due 10 s after the page starts.
+    data.events = [eventIn('会議', 10, 10, { startTime: '10:10', endTime: '10:30' })];
+    vi.setSystemTime(new Date(2026, 4, 13, 9, 59, 50));
+    storePreview(data);
+    mount();
+    await pass(0);
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+    await pass(14_999);
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    await pass(1);
+    expect(screen.getByRole('alertdialog').textContent).toContain('会議');
+  });
+
   test('OK while the sound is still starting stops it as soon as it has started', async () => {
     const data = newAppData();
     data.events = [eventIn('会議', 5, 5)];
@@ -306,6 +321,17 @@ describe('reminders', () => {
     act(() => screen.getByRole('button', { name: 'OK（音を止める）' }).click());
     expect(plays[0].paused).toBe(0);
     await act(async () => plays[0].resolve());
+    expect(plays[0].paused).toBe(1);
+  });
+
+  test('leaving the page silences the sound', async () => {
+    const data = newAppData();
+    data.events = [eventIn('会議', 5, 5)];
+    storePreview(data);
+    const view = mount();
+    await pass(0);
+    await act(async () => plays[0].resolve());
+    view.unmount();
     expect(plays[0].paused).toBe(1);
   });
 
@@ -412,6 +438,33 @@ describe('saving', () => {
     );
     expect(screen.getByRole('status').textContent).toBe('同期しました。2件の競合を2件に分けて残しました');
     expect(root().syncBusy).toBe(false);
+  });
+});
+
+describe('data-folder and backup operations', () => {
+  test('hold saves and polls while they run; a switch adopts its data, closes the settings and toasts', async () => {
+    const data = newAppData();
+    const bridge = desktop(data);
+    mount();
+    await pass(0);
+    act(() => root().setStorageBusy(true));
+    expect(root().storageBusy).toBe(true);
+    let saved: boolean | undefined;
+    await act(async () => {
+      saved = await root().saveData(root().data);
+    });
+    expect(saved).toBe(false);
+    expect(screen.getByRole('status').textContent).toBe('Googleカレンダーとの同期完了後にもう一度お試しください');
+    const loads = bridge.names().filter((n) => n === 'load_app_data').length;
+    await pass(4_000);
+    expect(bridge.names().filter((n) => n === 'load_app_data').length).toBe(loads);
+    act(() => root().openSettings());
+    const switched = { ...newAppData(), events: [makeEvent({ id: 'restored', date: '2026-05-01' })] };
+    act(() => root().adoptStorageChange(switched));
+    act(() => root().setStorageBusy(false));
+    expect(root().data).toBe(switched);
+    expect(root().settingsOpen).toBe(false);
+    expect(screen.getByRole('status').textContent).toBe('予定データの保存先を切り替えました。元のデータは残しています');
   });
 });
 

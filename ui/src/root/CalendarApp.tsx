@@ -437,15 +437,15 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
   const headKey = head?.key;
   const soundGeneration = useRef(0);
   const cancelSoundStop = useRef<(() => void) | null>(null);
+  const stopReminderSound = () => {
+    cancelSoundStop.current?.();
+    cancelSoundStop.current = null;
+    currentSound.current?.stop();
+    currentSound.current = null;
+  };
   useEffect(() => {
     const generation = ++soundGeneration.current;
-    const stopCurrent = () => {
-      cancelSoundStop.current?.();
-      cancelSoundStop.current = null;
-      currentSound.current?.stop();
-      currentSound.current = null;
-    };
-    stopCurrent();
+    stopReminderSound();
     const current = latestData.current;
     if (!headKey || !current) return;
     const { notifications } = current.settings;
@@ -468,14 +468,16 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
         if (mounted.current) setToastText(soundFailureMessage(failure));
       },
     );
-    return () => {
-      // A later head (or leaving the page) makes this start stale.
-      if (!mounted.current) {
-        soundGeneration.current += 1;
-        stopCurrent();
-      }
-    };
   }, [headKey, latestData]);
+
+  // Leaving the page silences the sound, also one still starting.
+  useEffect(
+    () => () => {
+      soundGeneration.current += 1;
+      stopReminderSound();
+    },
+    [],
+  );
 
   // ---- document settings ----------------------------------------------------------------
 

@@ -9,11 +9,35 @@ import { createInterface } from 'node:readline';
 import type { VellarinBridge } from '../bridge/desktop.ts';
 
 const repo = resolve(import.meta.dirname, '../../..');
-export const invokeTool = [
-  process.env.VELLARIN_INVOKE,
-  join(repo, 'build/release/tools/vellarin-invoke'),
-  join(repo, 'build/asan/tools/vellarin-invoke'),
-].find((path): path is string => Boolean(path) && existsSync(path as string));
+
+/** A built tool of the back end: the path in `variable` when set, else the release (or sanitizer) build's. */
+export function backEndTool(name: string, variable: string): string | undefined {
+  return [process.env[variable], join(repo, 'build/release/tools', name), join(repo, 'build/asan/tools', name)].find(
+    (path): path is string => Boolean(path) && existsSync(path as string),
+  );
+}
+
+export const invokeTool = backEndTool('vellarin-invoke', 'VELLARIN_INVOKE');
+
+export interface PackagedFolder {
+  root: string;
+  dataDir: string;
+  env: NodeJS.ProcessEnv;
+}
+
+/** A temporary install of the packaged edition: its data folder and the environment naming it. */
+export function packagedFolder(): PackagedFolder {
+  const root = mkdtempSync(join(tmpdir(), 'vellarin-page-'));
+  const dataDir = join(root, 'LocalState', 'Vellarin', 'data');
+  mkdirSync(dataDir, { recursive: true });
+  const env = {
+    ...process.env,
+    VELLARIN_PACKAGE_FULL_NAME: 'Vellarin_1.0.0.0_x64__pagetest',
+    VELLARIN_PACKAGE_LOCAL_STATE: join(root, 'LocalState'),
+    LOCALAPPDATA: join(root, 'local'),
+  };
+  return { root, dataDir, env };
+}
 
 export interface SentCommand {
   cmd: string;
@@ -35,15 +59,7 @@ export interface TestBackend {
 
 export function startBackend(): TestBackend {
   if (!invokeTool) throw new Error('vellarin-invoke is not built');
-  const root = mkdtempSync(join(tmpdir(), 'vellarin-page-'));
-  const dataDir = join(root, 'LocalState', 'Vellarin', 'data');
-  mkdirSync(dataDir, { recursive: true });
-  const env = {
-    ...process.env,
-    VELLARIN_PACKAGE_FULL_NAME: 'Vellarin_1.0.0.0_x64__pagetest',
-    VELLARIN_PACKAGE_LOCAL_STATE: join(root, 'LocalState'),
-    LOCALAPPDATA: join(root, 'local'),
-  };
+  const { root, dataDir, env } = packagedFolder();
   const child: ChildProcessWithoutNullStreams = spawn(invokeTool, ['-'], { env });
   const lines = createInterface({ input: child.stdout });
   const waiting: ((line: string) => void)[] = [];

@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { addDays } from '../../src/logic/dates.ts';
 import { newAppData } from '../../src/logic/events.ts';
 import { makeEvent } from '../../src/logic/test-support.ts';
 import type { AppData, CalendarEvent } from '../../src/logic/types.ts';
@@ -63,9 +64,10 @@ function dueEvent(id: string, minutesAhead: number): CalendarEvent {
     id,
     title: id,
     date,
+    // Ending the next day keeps the end after the start at any time of day.
+    endDate: addDays(date, 1),
     startTime: time,
-    endTime: time,
-    allDay: start.getHours() === 23 && start.getMinutes() > 50,
+    endTime: '00:30',
     reminders: { useGoogleDefault: false, popupMinutes: [minutesAhead], emailMinutes: [] },
     location: '会議室A',
   });
@@ -271,5 +273,27 @@ describe.skipIf(!harnessTool || !invokeTool)('the application page against the r
     expect(saves).toBe(2);
     expect(stored().events.map((e) => e.id).sort()).toEqual(['first', 'mine', 'theirs']);
     await page.unroute('**/invoke');
+  });
+
+  test('a reminder due in the stored calendar pops up with its sound in a new window', chromiumOnly, async () => {
+    const current = JSON.parse(
+      spawnSync(invokeTool!, ['load_app_data', '{}'], { env: harness.env, encoding: 'utf8' }).stdout,
+    ) as { data: AppData; directory: string };
+    const saved = spawnSync(
+      invokeTool!,
+      ['save_app_data', JSON.stringify({ data: { ...current.data, events: [...current.data.events, dueEvent('報告会', 4)] }, expected: current.data, expectedDirectory: current.directory })],
+      { env: harness.env, encoding: 'utf8' },
+    );
+    expect(saved.status, saved.stdout).toBe(0);
+    const second = await browser.newPage({ viewport: { width: 1100, height: 720 } });
+    await second.addInitScript(recordPlays);
+    await second.goto(harness.url);
+    await second.waitForSelector('.notification-popup');
+    expect(await second.textContent('#notification-title')).toBe('報告会');
+    await second.waitForFunction(() => {
+      const audio = (window as unknown as { startedAudio: HTMLMediaElement[] }).startedAudio[0];
+      return audio && !audio.paused && audio.currentTime > 0;
+    });
+    await second.close();
   });
 });
