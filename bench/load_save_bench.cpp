@@ -108,13 +108,27 @@ void BM_LoadAppDataFile(benchmark::State& state) {
 
 // The command's body: storage mutex, the guarded frame with both lock files,
 // the load and the compact answer.
-void BM_LoadAppDataCommand(benchmark::State& state) {
+void BM_LoadAppDataBody(benchmark::State& state) {
   Folder& f = folder();
   f.store(f.a);
   for (auto _ : state) {
     auto answer = load_app_data_body();
     if (!answer) std::abort();
     benchmark::DoNotOptimize(serialize_data_with_directory(*answer));
+  }
+}
+
+// The whole command as a transport sends it, answered through the pool.
+void BM_LoadAppDataCommand(benchmark::State& state) {
+  Folder& f = folder();
+  f.store(f.a);
+  Dispatcher dispatcher;
+  register_commands(dispatcher);
+  for (auto _ : state) {
+    std::promise<std::string> answer;
+    dispatcher.dispatch("load_app_data", "{}",
+                        [&](std::string e) { answer.set_value(std::move(e)); });
+    if (!answer.get_future().get().starts_with("{\"ok\":")) std::abort();
   }
 }
 
@@ -178,6 +192,7 @@ void BM_SaveAppDataCommand(benchmark::State& state) {
 
 BENCHMARK(BM_StrictRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadAppDataFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadAppDataBody)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadAppDataCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveAppDataBody)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "records/result.h"
 
@@ -24,6 +26,36 @@ enum class LastLink { follow, refuse };
 // reads as empty instead of blocking.
 Result<std::string> read_file_bytes(const std::filesystem::path& path,
                                     LastLink last_link = LastLink::follow);
+
+// Reads a regular file (a link to one is followed) holding at most `limit`
+// bytes. Nothing when the path names something else (a pipe or a device is
+// never read, nor waited on) or the file holds more; at most limit + 1 bytes
+// are read, whatever the file claims its size is.
+Result<std::optional<std::string>> read_regular_file(const std::filesystem::path& path,
+                                                     std::size_t limit);
+
+// Reads an open file from its current position to its end.
+Result<std::string> read_open_file(int fd);
+
+// An open descriptor, closed when it goes.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { close(); }
+  int get() const { return fd_; }
+  // The result of close(2), 0 when nothing was open.
+  int close();
+
+ private:
+  int fd_;
+};
 
 // Creates the folder and every missing folder above it.
 Status create_folders(const std::filesystem::path& folder);

@@ -369,23 +369,6 @@ struct Codec<DeletedCalendarEvent> {
   }
 };
 
-// The top-level value of a text.
-template <class T>
-class RootFrame : public Frame {
- public:
-  explicit RootFrame(T* out) : out_(out) {}
-  Status scalar(Scalar& value, SaxReader& reader) override {
-    return Codec<T>::sax_scalar(*out_, value, reader, {});
-  }
-  Status open(bool object, SaxReader& reader) override {
-    return Codec<T>::sax_open(*out_, object, reader, {});
-  }
-  Result<bool> close(SaxReader&) override { return fail("unbalanced JSON text"); }
-
- private:
-  T* out_;
-};
-
 }  // namespace vellarin::record_codec
 
 namespace vellarin {
@@ -394,9 +377,7 @@ using namespace record_codec;
 
 template <class T>
 Result<T> read_json(std::string_view text) {
-  T out{};
-  if (Status s = parse_text(text, std::make_unique<RootFrame<T>>(&out)); !s) return fail(s.error());
-  return out;
+  return read_document<T>(text);
 }
 
 template <class T>

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "platform/nanoseconds.h"
 #include "platform/paths.h"
 #include "storage/data_location.h"
 #include "storage/lock_file.h"
@@ -18,21 +19,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kNoUsableData =
     "利用できる予定データが見つかりません。既存ポータブル版はdataフォルダーを指定してください";
-
-std::vector<std::string> path_components(const fs::path& path) {
-  std::vector<std::string> parts;
-  for (const fs::path& part : path) {
-    if (!part.empty()) parts.push_back(part.native());
-  }
-  return parts;
-}
-
-// Whether `inner` lies strictly inside `outer`, by whole components.
-bool path_inside(const fs::path& inner, const fs::path& outer) {
-  const std::vector<std::string> in = path_components(inner);
-  const std::vector<std::string> out = path_components(outer);
-  return in.size() > out.size() && std::equal(out.begin(), out.end(), in.begin());
-}
 
 bool is_existing_directory(const fs::path& path) {
   struct stat st;
@@ -62,20 +48,7 @@ std::optional<std::size_t> event_count(const std::optional<DataSnapshot>& snapsh
 }  // namespace
 
 std::string make_switch_token() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const pid_t pid = ::getpid();
-  unsigned __int128 nanos = 0;
-  if (now.tv_sec >= 0) {
-    nanos = static_cast<unsigned __int128>(now.tv_sec) * 1'000'000'000u +
-            static_cast<unsigned __int128>(now.tv_nsec);
-  }
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(nanos % 10)));
-    nanos /= 10;
-  } while (nanos != 0);
-  return std::to_string(pid) + "-" + digits;
+  return std::to_string(::getpid()) + "-" + nanoseconds_now_text();
 }
 
 Result<AppData> parse_supported_app_data(const DataSnapshot& snapshot) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/os_error.h"
@@ -42,6 +43,11 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path, LastLink 
   if (last_link == LastLink::refuse) flags |= O_NOFOLLOW | O_NONBLOCK;
   int fd = ::open(path.c_str(), flags);
   if (fd < 0) return fail(last_os_error_text());
+  UniqueFd owned(fd);
+  return read_open_file(fd);
+}
+
+Result<std::string> read_open_file(int fd) {
   std::string bytes;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
@@ -50,15 +56,58 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path, LastLink 
     ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+Result<std::optional<std::string>> read_regular_file(const std::filesystem::path& path,
+                                                     std::size_t limit) {
+  if (holds_nul(path)) return fail(os_error_text(EINVAL));
+  // Not blocking: opening a pipe for reading would wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(last_os_error_text());
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    std::string error = last_os_error_text();
+    ::close(fd);
+    return fail(std::move(error));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+    return std::optional<std::string>();
+  }
+  std::string bytes(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), limit) + 1, '\0');
+  std::size_t have = 0;
+  for (;;) {
+    if (have == bytes.size()) {
+      if (have > limit) break;
+      bytes.resize(std::min(bytes.size() * 2, limit + 1));
+    }
+    ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
       std::string error = last_os_error_text();
       ::close(fd);
       return fail(std::move(error));
     }
     if (n == 0) break;
-    bytes.append(chunk, static_cast<size_t>(n));
+    have += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  return bytes;
+  if (have > limit) return std::optional<std::string>();
+  bytes.resize(have);
+  return std::optional<std::string>(std::move(bytes));
+}
+
+int UniqueFd::close() {
+  int result = fd_ >= 0 ? ::close(fd_) : 0;
+  fd_ = -1;
+  return result;
 }
 
 Status create_folders(const std::filesystem::path& folder) {
