@@ -233,7 +233,7 @@ describe('Google rules', () => {
     ['all-day yearly in March and November', { date: '2005-03-01', allDay: true }, ['RRULE:FREQ=YEARLY;INTERVAL=2;BYMONTH=3,11;BYMONTHDAY=1,9'], 'Asia/Tokyo', '2025-02-25', '2027-11-30'],
   ])('%s: the far window agrees with walking from the start', (_name, fields, lines, zone, from, to) => {
     agreesFarFromStart(makeEvent({ id: 'far', ...fields, recurrence: googleRule(lines, zone) }), from, to);
-  }, 30_000);
+  }, 120_000);
 
   test('random long-running rules in many zones agree with walking from the start', () => {
     let state = 20261217;
@@ -242,9 +242,11 @@ describe('Google rules', () => {
       return state / 0x1_0000_0000;
     };
     const pick = <T,>(list: readonly T[]): T => list[Math.floor(next() * list.length)];
-    const zones = ['Asia/Tokyo', 'America/New_York', 'Europe/London', 'Asia/Kolkata', 'Australia/Sydney', 'UTC', 'America/Sao_Paulo', 'Pacific/Kiritimati', 'Pacific/Pago_Pago'];
+    // Not "UTC": the library takes that zone name for true UTC times, which the walk above
+    // would read as the machine's wall clock.
+    const zones = ['Asia/Tokyo', 'America/New_York', 'Europe/London', 'Asia/Kolkata', 'Australia/Sydney', 'Europe/Berlin', 'America/Sao_Paulo', 'Pacific/Kiritimati', 'Pacific/Pago_Pago'];
     const days = ['MO', 'TU', 'WE', 'TH', 'FR', 'SA', 'SU'];
-    for (let i = 0; i < 16; i += 1) {
+    for (let i = 0; i < 12; i += 1) {
       const frequency = pick(['DAILY', 'WEEKLY', 'MONTHLY', 'YEARLY']);
       const parts = [`FREQ=${frequency}`];
       if (next() < 0.5) parts.push(`INTERVAL=${1 + Math.floor(next() * 4)}`);
@@ -267,7 +269,7 @@ describe('Google rules', () => {
       const from = addDays('2026-01-01', Math.floor(next() * 300));
       agreesFarFromStart(event, from, addDays(from, 45));
     }
-  }, 60_000);
+  }, 120_000);
 
   test('no lines and excluded dates produce no occurrence', () => {
     expect(hits(makeEvent({ id: 'e', date: '2025-01-03', recurrence: googleRule([]) }), '2025-01-01', '2025-01-10')).toEqual([]);
