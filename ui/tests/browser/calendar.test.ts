@@ -38,6 +38,7 @@ async function openPage(url: string, timezoneId = 'Asia/Tokyo', stored?: AppData
   const errors: string[] = [];
   page.on('pageerror', (error) => errors.push(error.message));
   await page.clock.setFixedTime(now);
+  await context.addInitScript(recordToasts);
   if (stored) {
     await context.addInitScript((text) => {
       if (!localStorage.getItem('vellarin-preview-data-v1')) localStorage.setItem('vellarin-preview-data-v1', text);
@@ -56,8 +57,21 @@ async function chipTexts(page: Page, month: number, day: number): Promise<string
   return cell(page, month, day).locator('.event-chip').allTextContents();
 }
 
+/**
+ * Every toast text the page shows, kept in the page: a toast may be gone again before the
+ * test looks, and a toast repeating the one on screen changes nothing in the page.
+ */
+function recordToasts() {
+  const shown: string[] = [];
+  (window as unknown as { toasts: string[] }).toasts = shown;
+  new MutationObserver(() => {
+    const text = document.querySelector('.toast')?.textContent;
+    if (text && text !== shown.at(-1)) shown.push(text);
+  }).observe(document, { subtree: true, childList: true, characterData: true });
+}
+
 async function expectToast(page: Page, text: string) {
-  await expect.poll(() => page.locator('.toast').textContent()).toBe(text);
+  await expect.poll(() => page.evaluate(() => (window as unknown as { toasts: string[] }).toasts.at(-1))).toBe(text);
 }
 
 /** Presses a button of the editor and waits until the editor has closed with the save. */
