@@ -17,7 +17,7 @@
 #include "common/program.h"
 #include "records/app_data.h"
 #include "support/x_close.h"
-#include "support/x_session.h"
+#include "common/x_session.h"
 
 namespace vellarin {
 namespace {

@@ -1,6 +1,6 @@
-// A private X server (Xvfb) per test, and the application started on it as
-// a real process under its own D-Bus session, with its output read line by
-// line within a time limit.
+// A private X server (Xvfb), and programs started as real processes whose
+// output is read line by line within a time limit (the desktop tests and
+// the start-up benchmark).
 #pragma once
 
 #include <fcntl.h>
