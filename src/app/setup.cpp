@@ -1,5 +1,6 @@
 #include "app/setup.h"
 
+#include "app/display_mode.h"
 #include "app/window_events.h"
 
 namespace vellarin {
@@ -19,10 +20,8 @@ Status setup_app(ShellState& state, DesktopShell& desktop,
   state.display_mode.with([&](WindowDisplayMode& mode) { mode = settings.windowDisplayMode; });
 
   if (Status made = desktop.create_tray_icon(tray_icon_spec()); !made) return made;
-  // Until the display modes take effect the icon is always offered.
-  if (TrayIcon* icon = desktop.tray_icon(kTrayIconId); icon != nullptr) {
-    if (Status shown = icon->set_visible(true); !shown) return shown;
-  }
+  if (Status applied = apply_window_display_mode(desktop, settings.windowDisplayMode); !applied)
+    return applied;
 
   AppWindow* window = desktop.main_window();
   if (window == nullptr) return {};

@@ -47,7 +47,8 @@ TEST_F(SetupTest, UnreadableDataStartsWithTheDefaults) {
   EXPECT_EQ(icon.menu[0].text, "カレンダーを表示");
   EXPECT_EQ(icon.menu[1].id, "quit-calendar");
   EXPECT_EQ(icon.menu[1].text, "終了");
-  EXPECT_EQ(shell.tray->visibility, std::vector<bool>{true});
+  EXPECT_EQ(shell.tray->visibility, std::vector<bool>{false}) << "no icon in the taskbar mode";
+  EXPECT_FALSE(shell.window->skip_taskbar);
   EXPECT_FALSE(tracking().suspended);
   EXPECT_EQ(tracking().last_save, clock.now);
 }
@@ -61,6 +62,8 @@ TEST_F(SetupTest, SavedSettingsChooseTheModeAndTheMinimumWidth) {
   ASSERT_TRUE(setup_app(state, shell, [&] { return Result<AppData>(data); }));
   EXPECT_EQ(mode_when_created, WindowDisplayMode::Tray) << "stored before the icon exists";
   EXPECT_EQ(shell.window->min_size, (Size{375, 600}));
+  EXPECT_TRUE(shell.window->skip_taskbar);
+  EXPECT_EQ(shell.tray->visibility, std::vector<bool>{true});
 }
 
 TEST_F(SetupTest, FailuresOfTheIconOrTheMinimumSizeEndTheStart) {
@@ -74,9 +77,9 @@ TEST_F(SetupTest, FailuresOfTheIconOrTheMinimumSizeEndTheStart) {
   EXPECT_TRUE(tracking().suspended);
 }
 
-TEST_F(SetupTest, WithoutAWindowSetupEndsAfterTheIcon) {
+TEST_F(SetupTest, WithoutAWindowTheModeCannotBeAppliedAndTheStartEnds) {
   shell.window.reset();
-  ASSERT_TRUE(setup_app(state, shell, unreadable));
+  EXPECT_EQ(setup_app(state, shell, unreadable).error(), "メインウィンドウを確認できません");
   EXPECT_EQ(shell.created.size(), 1u);
   EXPECT_TRUE(tracking().suspended);
 }

@@ -317,6 +317,34 @@ TEST_F(AppWindowTest, ClosingInTaskbarModeEndsTheProcess) {
   EXPECT_EQ(app.wait(10s), 0);
 }
 
+TEST_F(AppWindowTest, TheSidebarCommandSetsTheMinimumSizeTheWindowManagerSees) {
+  Process& app = start(R"JS(
+    const before = await window.__vellarinBridge.invoke("set_window_display_mode", { mode: "both" });
+    await new Promise((done) => setTimeout(done, 500));
+    return { before };
+  )JS");
+  ASSERT_TRUE(probe_answer(app)["before"].is_null());
+  auto window = main_window(display());
+  ASSERT_TRUE(window);
+  auto hints = [&] {
+    return output_of({"xprop", "-display", display(), "-id", std::to_string(window->id),
+                      "WM_NORMAL_HINTS"});
+  };
+  EXPECT_NE(hints().find("minimum size: 806 by 600"), std::string::npos) << hints();
+  apps_.clear();
+
+  Process& collapsed = start(R"JS(
+    const answer = await window.__vellarinBridge.invoke("set_sidebar_window_mode", { collapsed: true });
+    await new Promise((done) => setTimeout(done, 500));
+    return { answer };
+  )JS");
+  ASSERT_TRUE(probe_answer(collapsed)["answer"].is_null());
+  window = main_window(display());
+  ASSERT_TRUE(window);
+  EXPECT_NE(hints().find("minimum size: 375 by 600"), std::string::npos) << hints();
+  EXPECT_EQ(window->width, 960) << "collapsing never shrinks the window";
+}
+
 TEST_F(AppWindowTest, WithoutADisplayTheStartFails) {
   auto env = environment(root_ / "none.js");
   env["DISPLAY"] = std::nullopt;
