@@ -67,6 +67,8 @@ class TrayIcon {
   virtual Status set_visible(bool visible) = 0;
 };
 
+struct MonitorRecord;
+
 class DesktopShell {
  public:
   virtual ~DesktopShell() = default;
@@ -77,6 +79,8 @@ class DesktopShell {
   virtual Status create_tray_icon(const TrayIconSpec& spec) = 0;
   // The icon registered under `id`; null when there is none.
   virtual TrayIcon* tray_icon(const std::string& id) = 0;
+  // Every monitor, in the system's order.
+  virtual Result<std::vector<MonitorRecord>> monitors() = 0;
   // Ends the process at once with `status`, without waiting for running
   // command jobs.
   virtual void quit(int status) = 0;

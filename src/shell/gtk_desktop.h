@@ -56,6 +56,7 @@ class GtkDesktop final : public DesktopShell {
   AppWindow* main_window() override { return window_.get(); }
   Status create_tray_icon(const TrayIconSpec& spec) override;
   TrayIcon* tray_icon(const std::string& id) override;
+  Result<std::vector<MonitorRecord>> monitors() override;
   [[noreturn]] void quit(int status) override;
 
  private:
