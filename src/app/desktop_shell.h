@@ -30,6 +30,7 @@ class AppWindow {
 
   virtual Result<bool> is_minimized() = 0;
   virtual Result<bool> is_maximized() = 0;
+  virtual Result<bool> is_visible() = 0;
   virtual Status show() = 0;
   virtual Status hide() = 0;
   virtual Status unminimize() = 0;

@@ -1,6 +1,8 @@
 #include "app/setup.h"
 
 #include "app/display_mode.h"
+#include "app/monitor_layout.h"
+#include "app/window_placement.h"
 #include "app/window_events.h"
 
 namespace vellarin {
@@ -11,9 +13,8 @@ TrayIconSpec tray_icon_spec() {
           {{kShowCalendarItem, "カレンダーを表示"}, {kQuitCalendarItem, "終了"}}};
 }
 
-Status setup_app(ShellState& state, DesktopShell& desktop,
-                 const std::function<Result<AppData>()>& read_data) {
-  Result<AppData> stored = read_data();
+Status setup_app(ShellState& state, DesktopShell& desktop) {
+  Result<AppData> stored = state.read_data();
   AppData data = stored ? std::move(*stored) : default_app_data();
   const AppSettings& settings = data.settings;
 
@@ -29,10 +30,20 @@ Status setup_app(ShellState& state, DesktopShell& desktop,
   std::uint32_t min_width = settings.sidebarCollapsed ? kCollapsedMinWidth : kSidebarMinWidth;
   if (Status sized = window->set_min_size({min_width, kMinHeight}); !sized) return sized;
 
+  Result<MonitorLayout> layout = monitor_layout_key(desktop);
+  if (!layout) return fail(layout.error());
+  Result<WindowPlacement> placed =
+      restore_window_geometry(state, *window, layout->key, layout->records, min_width);
+  if (!placed) return fail(placed.error());
+
   state.tracker.with([&](WindowTracking& t) {
+    t.layout_key = layout->key;
+    t.placement = *placed;
     t.last_save = state.now();
     t.suspended = false;
   });
+  // Every start records the placement once.
+  state.save_profile(layout->key, *placed);
   return {};
 }
 

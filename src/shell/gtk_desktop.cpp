@@ -34,6 +34,8 @@ Result<bool> GtkMainWindow::is_minimized() {
 
 Result<bool> GtkMainWindow::is_maximized() { return gtk_window_is_maximized(window_) != FALSE; }
 
+Result<bool> GtkMainWindow::is_visible() { return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE; }
+
 Status GtkMainWindow::show() {
   if (!gtk_widget_get_visible(GTK_WIDGET(window_))) {
     // GTK may place a window afresh when it is mapped again.

@@ -20,6 +20,7 @@ class GtkMainWindow final : public AppWindow {
 
   Result<bool> is_minimized() override;
   Result<bool> is_maximized() override;
+  Result<bool> is_visible() override;
   Status show() override;
   Status hide() override;
   Status unminimize() override;

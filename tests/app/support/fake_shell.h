@@ -28,6 +28,7 @@ class FakeWindow final : public AppWindow {
 
   Result<bool> is_minimized() override { return query("is_minimized", minimized); }
   Result<bool> is_maximized() override { return query("is_maximized", maximized); }
+  Result<bool> is_visible() override { return query("is_visible", visible); }
   Status show() override { return act("show", [&] { visible = true; }); }
   Status hide() override { return act("hide", [&] { visible = false; }); }
   Status unminimize() override { return act("unminimize", [&] { minimized = false; }); }
