@@ -345,6 +345,55 @@ TEST_F(AppWindowTest, TheSidebarCommandSetsTheMinimumSizeTheWindowManagerSees) {
   EXPECT_EQ(window->width, 960) << "collapsing never shrinks the window";
 }
 
+json window_state(const fs::path& data) {
+  std::ifstream in(data / "window-state.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  return json::parse(text.str(), nullptr, false);
+}
+
+TEST_F(AppWindowTest, ThePlacementIsRememberedPerMonitorLayout) {
+  Process& fresh = start("return {};");
+  probe_answer(fresh);
+  auto window = main_window(display());
+  ASSERT_TRUE(window);
+  json state = window_state(data_dir());
+  ASSERT_EQ(state["profiles"].size(), 1u) << state.dump();
+  json profile = state["profiles"][0];
+  // No window manager: the work area is the 1280 × 1024 screen.
+  EXPECT_EQ(profile["layoutId"], "layout-1-bd763133d793b659");
+  EXPECT_EQ(profile["x"], window->x);
+  EXPECT_EQ(profile["y"], window->y);
+  EXPECT_EQ(profile["width"], window->width);
+  EXPECT_EQ(profile["height"], window->height);
+  apps_.clear();
+
+  state["profiles"][0].update({{"x", 100}, {"y", 100}, {"width", 500}, {"height", 400}});
+  std::ofstream(data_dir() / "window-state.json") << state.dump(2);
+  Process& placed = start("return {};");
+  probe_answer(placed);
+  std::optional<WindowGeometry> g;
+  for (int i = 0; i < 50 && !(g && g->x == 100); ++i) {
+    std::this_thread::sleep_for(100ms);
+    g = main_window(display());
+  }
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->x, 100);
+  EXPECT_EQ(g->y, 100);
+  EXPECT_EQ(g->width, 806) << "raised to the minimum with the sidebar";
+  EXPECT_EQ(g->height, 600);
+  apps_.clear();
+
+  x_ = std::make_unique<XServer>("1024x768x24");
+  ASSERT_TRUE(x_->running());
+  Process& smaller = start("return {};");
+  probe_answer(smaller);
+  state = window_state(data_dir());
+  ASSERT_EQ(state["profiles"].size(), 2u) << state.dump();
+  EXPECT_EQ(state["profiles"][0]["layoutId"], "layout-1-bd763133d793b659");
+  EXPECT_EQ(state["profiles"][1]["layoutId"], "layout-1-d077be7d281788d9");
+}
+
 TEST_F(AppWindowTest, WithoutADisplayTheStartFails) {
   auto env = environment(root_ / "none.js");
   env["DISPLAY"] = std::nullopt;
