@@ -57,7 +57,11 @@ void kill_rounds(int rounds, Start start, Check check) {
   Clock::duration full_run{};
   const auto began = Clock::now();
   int killed = 0;
-  for (int round = 0; round < rounds && Clock::now() - began < std::chrono::seconds(15); ++round) {
+  // At least a dozen rounds, more while time allows (sanitizer builds are
+  // several times slower).
+  for (int round = 0;
+       round < rounds && (round < 12 || Clock::now() - began < std::chrono::seconds(15));
+       ++round) {
     const auto spawned = Clock::now();
     auto child = start(round);
     ASSERT_TRUE(child->started());
