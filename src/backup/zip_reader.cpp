@@ -59,10 +59,12 @@ Result<Archive> open_archive(int fd) {
   return Archive(archive);
 }
 
-// Reads at most `cap` bytes; the libzip error code on failure.
-Result<std::string> read_member(zip_file_t* file, std::uint64_t cap, int* zip_error) {
+// Reads at most `cap` bytes, room for `expected` made at once; the libzip
+// error code on failure.
+Result<std::string> read_member(zip_file_t* file, std::uint64_t cap, std::uint64_t expected,
+                                int* zip_error) {
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(cap, 1 << 20)));
+  bytes.reserve(static_cast<std::size_t>(std::min(cap, expected)));
   std::array<char, 1 << 16> chunk;
   while (bytes.size() < cap) {
     std::uint64_t want = std::min<std::uint64_t>(chunk.size(), cap - bytes.size());
@@ -150,7 +152,7 @@ Result<MemberMap> read_members(zip_t* archive) {
 
     // One byte beyond the declared size is enough to catch a size lie.
     int zip_error = 0;
-    auto bytes = read_member(file.get(), declared + 1, &zip_error);
+    auto bytes = read_member(file.get(), declared + 1, declared, &zip_error);
     if (!bytes) {
       // A stored member longer or shorter than declared fails its length
       // check at the end; deflate never reports it.
@@ -254,7 +256,7 @@ Result<Manifest> read_zip_manifest(const std::filesystem::path& path) {
   Member file(zip_fopen_index(archive->get(), static_cast<zip_uint64_t>(index), 0));
   if (!file) return fail(zip_error_strerror(zip_get_error(archive->get())));
   int zip_error = 0;
-  auto bytes = read_member(file.get(), kMemberLimit + 1, &zip_error);
+  auto bytes = read_member(file.get(), kMemberLimit + 1, 1 << 16, &zip_error);
   if (!bytes) return fail(zip_error_text(zip_error));
   return read_manifest(*bytes);
 }
