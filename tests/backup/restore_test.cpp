@@ -187,3 +187,39 @@ TEST_F(Restore, WritesOnlyIntoTheOpenedFolderNeverThroughALinkPlantedThere) {
 
 }  // namespace
 }  // namespace vellarin
+
+namespace vellarin {
+namespace {
+
+// A new user's way through one command-line process, line by line.
+TEST(RestoreCommands, ExportChooseAFolderPreviewApplyAndLoadInOneProcess) {
+  StorageSandbox sandbox;
+  write_text(sandbox.default_dir() / "calendar-data.json", pretty(sample_data()));
+  const fs::path archive = sandbox.root() / "backup.zip";
+  const fs::path target = sandbox.root() / "新しいフォルダー";
+  fs::create_directories(target);
+  ::setenv("VELLARIN_TEST_FOLDER_DIALOG", target.c_str(), 1);
+  testing::Program invoke(VELLARIN_INVOKE_BIN, {"-"});
+  ::unsetenv("VELLARIN_TEST_FOLDER_DIALOG");
+  auto ask = [&](const std::string& command, const json& args) {
+    invoke.write_line(command + " " + args.dump());
+    return json::parse(invoke.read_line());
+  };
+
+  EXPECT_EQ(ask("export_backup", {{"destination", archive.string()}}),
+            json({{"ok", archive.string()}}));
+  EXPECT_EQ(ask("choose_storage_directory", json::object()), json({{"ok", target.string()}}));
+  json preview = ask("preview_backup_restore", {{"archive", archive.string()}, {"target", target.string()}});
+  ASSERT_TRUE(preview.contains("ok")) << preview.dump();
+  EXPECT_EQ(preview["ok"]["eventCount"], 2);
+  json applied = ask("apply_backup_restore", {{"token", preview["ok"]["token"]}});
+  ASSERT_TRUE(applied.contains("ok")) << applied.dump();
+  json loaded = ask("load_app_data", json::object());
+  EXPECT_EQ(loaded["ok"]["directory"], fs::canonical(target).string());
+  EXPECT_EQ(loaded["ok"]["data"], applied["ok"]["data"]);
+  EXPECT_EQ(loaded["ok"]["data"]["events"].size(), 2u);
+  EXPECT_EQ(loaded["ok"]["data"]["settings"]["google"]["accounts"][0]["needsReauth"], true);
+}
+
+}  // namespace
+}  // namespace vellarin
