@@ -4,7 +4,6 @@
 #include "backup/auto_backup.h"
 #include "backup/manifest.h"
 #include "backup/zip_writer.h"
-#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "storage/guarded.h"
 #include "storage/lock_file.h"
@@ -109,7 +108,8 @@ Result<std::optional<std::string>> run_due_backup_body(const AutoBackupRunOption
     if (!path) return fail(path.error());
     auto lock = acquire_data_lock(*path);
     if (!lock) return fail(lock.error());
-    auto settings = load_auto_backup(*path);
+    std::optional<std::string> stored;
+    auto settings = load_auto_backup(*path, &stored);
     if (!settings) return fail(settings.error());
     if (!settings->enabled) return std::nullopt;
 
@@ -119,8 +119,7 @@ Result<std::optional<std::string>> run_due_backup_body(const AutoBackupRunOption
           return run_auto_backup(dir, record.get(), clock.local(clock.now()).date, options);
         });
     if (!run) settings->lastError = run.error();
-    const bool existed = metadata_readable(*path);
-    if (Status s = write_auto_backup_file(*path, *settings, existed); !s) return fail(s.error());
+    if (Status s = store_auto_backup(*path, *settings, stored); !s) return fail(s.error());
     return run;
   });
 }

@@ -182,10 +182,21 @@ Status check_manifest(MemberMap& members) {
   return {};
 }
 
-Status check_calendar_data(const MemberMap& members) {
+Status check_calendar_data(const MemberMap& members, const CheckedCalendarData* checked) {
   auto member = members.find("calendar-data.json");
   if (member == members.end()) return fail("予定データがありません");
-  auto data = app_data_from_json(member->second);
+  auto sound = checked && checked->bytes == member->second
+                   ? checked->result
+                   : check_calendar_data_bytes(member->second);
+  if (!sound) return fail(sound.error());
+  if (*sound && !members.contains(**sound)) return fail("設定された通知音がZIPにありません");
+  return {};
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> check_calendar_data_bytes(std::string_view bytes) {
+  auto data = app_data_from_json(bytes);
   if (!data) return fail("予定データが壊れています");
   if (data->version < 1 || data->version > kCurrentAppDataVersion)
     return fail("予定データの版に対応していません");
@@ -198,12 +209,9 @@ Status check_calendar_data(const MemberMap& members) {
     if (tombstone.event.id.empty()) return fail("削除履歴の予定IDが空です");
   }
   const auto& custom = data->settings.notifications.customSound;
-  if (custom && !members.contains("notification-sounds/" + custom->storedFileName))
-    return fail("設定された通知音がZIPにありません");
-  return {};
+  if (!custom) return std::optional<std::string>();
+  return std::optional<std::string>("notification-sounds/" + custom->storedFileName);
 }
-
-}  // namespace
 
 bool is_valid_zip_entry_name(std::string_view name) {
   std::size_t components = 0;
@@ -223,7 +231,7 @@ bool is_valid_zip_entry_name(std::string_view name) {
   return components == 2 && first == "notification-sounds";
 }
 
-Result<MemberMap> read_backup_zip_fd(int fd) {
+Result<MemberMap> read_backup_zip_fd(int fd, const CheckedCalendarData* checked) {
   struct stat info{};
   if (::fstat(fd, &info) != 0) return fail(last_os_error_text());
   if (static_cast<std::uint64_t>(info.st_size) > kArchiveLimit)
@@ -233,14 +241,15 @@ Result<MemberMap> read_backup_zip_fd(int fd) {
   auto members = read_members(archive->get());
   if (!members) return members;
   if (Status s = check_manifest(*members); !s) return fail(s.error());
-  if (Status s = check_calendar_data(*members); !s) return fail(s.error());
+  if (Status s = check_calendar_data(*members, checked); !s) return fail(s.error());
   return members;
 }
 
-Result<MemberMap> read_backup_zip(const std::filesystem::path& archive) {
+Result<MemberMap> read_backup_zip(const std::filesystem::path& archive,
+                                  const CheckedCalendarData* checked) {
   int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail("ZIPを開けません: " + last_os_error_text());
-  auto members = read_backup_zip_fd(fd);
+  auto members = read_backup_zip_fd(fd, checked);
   ::close(fd);
   return members;
 }

@@ -7,7 +7,9 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <future>
 #include <memory>
+#include <system_error>
 
 #include "backup/manifest.h"
 #include "backup/zip_reader.h"
@@ -258,14 +260,26 @@ Status write_backup_zip(const fs::path& data_dir, const std::string& destination
   if (fd.get() < 0) return fail("ZIPの保存先を利用できません: " + last_os_error_text());
   TemporaryArchive temporary(temporary_path);
 
+  // The read-back must check the calendar data inside; these are the bytes
+  // it will find, so their check runs beside the packing.
+  const std::string& data_bytes = members.at("calendar-data.json");
+  std::future<Result<std::optional<std::string>>> data_check;
+  try {
+    data_check = std::async(std::launch::async, check_calendar_data_bytes,
+                            std::string_view(data_bytes));
+  } catch (const std::system_error&) {
+    // No thread to spare: the read-back checks them itself.
+  }
   auto bytes = pack(members, write_manifest_pretty(manifest));
+  std::optional<CheckedCalendarData> checked;
+  if (data_check.valid()) checked.emplace(CheckedCalendarData{data_bytes, data_check.get()});
   if (!bytes) return fail(bytes.error());
   phase(timings.pack);
   if (Status s = write_all_and_sync(fd.get(), *bytes); !s) return s;
   if (fd.close() != 0) return fail(last_os_error_text());
   phase(timings.flush);
 
-  auto read_back = read_backup_zip(temporary.path());
+  auto read_back = read_backup_zip(temporary.path(), checked ? &*checked : nullptr);
   if (!read_back) return fail(read_back.error());
   if (*read_back != members) return fail("ZIPの照合に失敗しました。元データを保持しています");
   phase(timings.read_back);

@@ -186,6 +186,16 @@ TEST_F(ZipWriter, RefusesWhatTheSoundFolderMustNotHold) {
          fs::rename(dir_.path() / "elsewhere", sounds);
        },
        "通知音フォルダーのリンクはバックアップできません"},
+      // The read-back refuses the archive as any archive without the sound.
+      {"configured sound missing",
+       [&] {
+         AppData data = sample_data();
+         data.settings.notifications.customSound =
+             CustomNotificationSound{"鐘", "missing.mp3", "audio/mpeg", "audio"};
+         write_text(data_dir() / "calendar-data.json", pretty(data));
+       },
+       [&] { write_text(data_dir() / "calendar-data.json", pretty(sample_data())); },
+       "設定された通知音がZIPにありません"},
       {"data over 32 MiB",
        [&] {
          fs::copy_file(data_dir() / "calendar-data.json", dir_.path() / "kept.json");
