@@ -61,8 +61,7 @@ Status store_auto_backup(const std::filesystem::path& path, const AutoBackup& re
 
 // "daily": the date; "weekly": the Monday on or before it; "monthly": year
 // and month.
-Result<std::string> backup_period_key(std::string_view frequency,
-                                      std::chrono::year_month_day date);
+Result<std::string> backup_period_key(std::string_view frequency, std::chrono::year_month_day date);
 
 // The settings lock file only, never the storage mutex.
 Result<AutoBackup> get_auto_backup_body();

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kReleasedNotice =
-    "新しいZIPは保存済みです。内容などが変わった古いファイルは削除せず、自動管理から外して残しました。";
+    "新しいZIPは保存済みです。内容などが変わった古いファイルは削除せず、自動管理から外して残しまし"
+    "た。";
 constexpr std::string_view kKeptNotice =
     "新しいZIPは保存済みです。古い世代を安全に整理できなかったため残しました。";
 
@@ -36,7 +37,7 @@ void prune(AutoBackup& settings, const fs::path& backup_dir, const AutoBackupRun
   while (settings.owned.size() > settings.generations) {
     const OwnedBackup& oldest = settings.owned.front();
     const fs::path candidate = backup_dir / oldest.name;
-    struct stat info{};
+    struct stat info {};
     if (::lstat(candidate.c_str(), &info) != 0 && errno == ENOENT) {
       settings.owned.erase(settings.owned.begin());
       continue;
@@ -73,7 +74,7 @@ Result<std::optional<std::string>> run_auto_backup(const fs::path& data_dir, Aut
 
   auto backup_dir = canonical_path(settings.directory);
   if (!backup_dir) return fail("自動バックアップ先を利用できません。接続状態を確認してください");
-  struct stat info{};
+  struct stat info {};
   if (::stat(backup_dir->c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
       same_path(*backup_dir, *canonical_data) || path_inside(*backup_dir, *canonical_data) ||
       path_inside(*canonical_data, *backup_dir))

@@ -89,7 +89,8 @@ Result<fs::path> auto_backup_settings_path() {
   if (!settings) return fail(settings.error());
   const fs::path stem = settings->location_file.stem();
   if (stem.empty()) return fail("設定先を確認できません");
-  return settings->location_file.parent_path() / (lossy_utf8(stem.native()) + "-backup-settings.json");
+  return settings->location_file.parent_path() /
+         (lossy_utf8(stem.native()) + "-backup-settings.json");
 }
 
 Status write_auto_backup_file(const fs::path& path, const AutoBackup& record,
@@ -105,8 +106,10 @@ Result<LoadedRecord<AutoBackup>> load_with_source(const fs::path& path) {
   RecoveryInstance<AutoBackup> instance{
       .parse = read_auto_backup,
       .make_default = [] { return AutoBackup{}; },
-      .rewrite = [](const fs::path& main,
-                    const AutoBackup& record) { return write_auto_backup_file(main, record, false); },
+      .rewrite =
+          [](const fs::path& main, const AutoBackup& record) {
+            return write_auto_backup_file(main, record, false);
+          },
       .serialise = [](const AutoBackup& record) -> Result<std::string> {
         return write_auto_backup_pretty(record);
       },
@@ -159,16 +162,14 @@ Result<std::string> backup_period_key(std::string_view frequency,
 }
 
 Result<AutoBackup> get_auto_backup_body() {
-  return with_settings([](AutoBackup& record, const fs::path&,
-                          const std::optional<std::string>&) -> Result<AutoBackup> {
-    return std::move(record);
-  });
+  return with_settings(
+      [](AutoBackup& record, const fs::path&,
+         const std::optional<std::string>&) -> Result<AutoBackup> { return std::move(record); });
 }
 
 Result<AutoBackup> configure_auto_backup_body(bool enabled, const std::string& directory,
                                               const std::string& frequency,
-                                              std::uint64_t generations,
-                                              const BackupClock& clock) {
+                                              std::uint64_t generations, const BackupClock& clock) {
   if (auto key = backup_period_key(frequency, clock.local(clock.now()).date); !key)
     return fail(key.error());
   if (generations < 1 || generations > 100) return fail("残す世代数は1～100で指定してください");
@@ -183,7 +184,7 @@ Result<AutoBackup> configure_auto_backup_body(bool enabled, const std::string& d
         if (!data_dir) return fail(data_dir.error());
         auto canonical_data = canonical_path(*data_dir);
         if (!canonical_data) return fail(canonical_data.error());
-        struct stat info{};
+        struct stat info {};
         if (::stat(backup_dir->c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
             same_path(*backup_dir, *canonical_data) || path_inside(*backup_dir, *canonical_data) ||
             path_inside(*canonical_data, *backup_dir))

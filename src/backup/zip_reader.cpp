@@ -21,7 +21,8 @@ namespace {
 
 constexpr std::string_view kUnreadableArchive = "VellarinのZIPを読み込めません";
 constexpr std::string_view kUnreadableMember = "ZIPの内容を読み込めません";
-constexpr std::string_view kBadName = "ZIPに不正なパス、重複名、または非対応ファイルが含まれています";
+constexpr std::string_view kBadName =
+    "ZIPに不正なパス、重複名、または非対応ファイルが含まれています";
 constexpr std::string_view kOverLimit = "ZIPの展開容量が制限を超えています";
 constexpr std::string_view kDamaged = "ZIPが破損しています";
 constexpr std::string_view kSizeMismatch = "ZIP内のサイズが一致しません";
@@ -219,9 +220,8 @@ bool is_valid_zip_entry_name(std::string_view name) {
   std::size_t start = 0;
   for (;;) {
     std::size_t slash = name.find('/', start);
-    std::string_view component = name.substr(start, slash == std::string_view::npos
-                                                         ? std::string_view::npos
-                                                         : slash - start);
+    std::string_view component = name.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (!is_valid_component(component)) return false;
     if (components++ == 0) first = component;
     if (slash == std::string_view::npos) break;
@@ -232,7 +232,7 @@ bool is_valid_zip_entry_name(std::string_view name) {
 }
 
 Result<MemberMap> read_backup_zip_fd(int fd, const CheckedCalendarData* checked) {
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd, &info) != 0) return fail(last_os_error_text());
   if (static_cast<std::uint64_t>(info.st_size) > kArchiveLimit)
     return fail("ZIPが大きすぎます（256MBまで）");

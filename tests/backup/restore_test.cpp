@@ -79,8 +79,9 @@ TEST_F(Restore, PreviewThenApplyMakesTheRestoredFolderTheDataFolderWithGoogleHel
     EXPECT_EQ(account.lastError, kRestoredAccountError);
   }
   EXPECT_EQ(applied->data.events, sample_data().events);
-  EXPECT_EQ(read_text(target() / "google-restore-state.json"),
-            "{\n  \"version\": 1,\n  \"pending_accounts\": [\n    \"acct-1\",\n    \"acct-2\"\n  ]\n}");
+  EXPECT_EQ(
+      read_text(target() / "google-restore-state.json"),
+      "{\n  \"version\": 1,\n  \"pending_accounts\": [\n    \"acct-1\",\n    \"acct-2\"\n  ]\n}");
   EXPECT_EQ(read_text(target() / "notification-sounds" / "custom.mp3"), std::string(3000, 'c'));
   bool completed = false;
   for (const auto& name : listing(target())) {
@@ -152,7 +153,8 @@ TEST_F(Restore, PreviewAnswersTheDigestsAndTheReadersMessagesAndWritesNothing) {
 }
 
 TEST_F(Restore, AnOlderVersionIsCountedAsStoredAndLandsMigrated) {
-  const std::string v3 = read_text(fs::path(VELLARIN_FIXTURES_DIR) / "records" / "v3-document.json");
+  const std::string v3 =
+      read_text(fs::path(VELLARIN_FIXTURES_DIR) / "records" / "v3-document.json");
   testing::write_archive(sandbox_.root() / "v3.zip", {{"calendar-data.json", v3}});
   auto previewed = preview(sandbox_.root() / "v3.zip", target());
   ASSERT_TRUE(previewed) << previewed.error();
@@ -209,7 +211,8 @@ TEST(RestoreCommands, ExportChooseAFolderPreviewApplyAndLoadInOneProcess) {
   EXPECT_EQ(ask("export_backup", {{"destination", archive.string()}}),
             json({{"ok", archive.string()}}));
   EXPECT_EQ(ask("choose_storage_directory", json::object()), json({{"ok", target.string()}}));
-  json preview = ask("preview_backup_restore", {{"archive", archive.string()}, {"target", target.string()}});
+  json preview =
+      ask("preview_backup_restore", {{"archive", archive.string()}, {"target", target.string()}});
   ASSERT_TRUE(preview.contains("ok")) << preview.dump();
   EXPECT_EQ(preview["ok"]["eventCount"], 2);
   json applied = ask("apply_backup_restore", {{"token", preview["ok"]["token"]}});
