@@ -369,7 +369,6 @@ struct Codec<DeletedCalendarEvent> {
   }
 };
 
-
 }  // namespace vellarin::record_codec
 
 namespace vellarin {
