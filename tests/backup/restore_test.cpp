@@ -164,6 +164,12 @@ TEST_F(Restore, AnOlderVersionIsCountedAsStoredAndLandsMigrated) {
   ASSERT_TRUE(applied) << applied.error();
   EXPECT_EQ(applied->data.version, 5u);
   EXPECT_EQ(json::parse(read_text(target() / "calendar-data.json"))["version"], 5);
+  // One id per account in account order, and the file even without accounts.
+  json ids = json::array();
+  for (const GoogleAccount& account : applied->data.settings.google.accounts)
+    ids.push_back(account.id);
+  EXPECT_EQ(json::parse(read_text(target() / "google-restore-state.json")),
+            json({{"version", 1}, {"pending_accounts", ids}}));
 }
 
 TEST_F(Restore, WritesOnlyIntoTheOpenedFolderNeverThroughALinkPlantedThere) {
