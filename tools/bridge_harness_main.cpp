@@ -12,6 +12,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -109,6 +110,18 @@ std::optional<fs::path> file_under(const fs::path& root, const std::string& url_
   return full;
 }
 
+// Sends the body as it is. The library would compress text and JSON with brotli at
+// its slowest setting whenever the browser accepts it, which takes seconds for a large
+// calendar answer; the window this harness stands in for serves everything unpacked.
+void set_uncompressed(httplib::Response& res, std::string body, const std::string& type) {
+  auto shared = std::make_shared<std::string>(std::move(body));
+  res.set_content_provider(shared->size(), type,
+                           [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+                             sink.write(shared->data() + offset, length);
+                             return true;
+                           });
+}
+
 int usage() {
   std::cerr << "usage: vellarin-bridge-harness --root DIR --port N\n";
   return 2;
@@ -176,7 +189,7 @@ int main(int argc, char** argv) {
                           [&answer](std::string e) { answer.set_value(std::move(e)); });
       envelope = done.get();
     }
-    res.set_content(envelope, "application/json");
+    set_uncompressed(res, std::move(envelope), "application/json");
   });
 
   server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
@@ -185,7 +198,7 @@ int main(int argc, char** argv) {
       return;
     }
     if (req.path == "/__vellarin_bridge.js") {
-      res.set_content(kBridgeScript, "text/javascript; charset=utf-8");
+      set_uncompressed(res, kBridgeScript, "text/javascript; charset=utf-8");
       return;
     }
     auto file = file_under(root, req.path);
@@ -196,7 +209,7 @@ int main(int argc, char** argv) {
     }
     if (file->filename() == "index.html") bytes = with_bridge(std::move(bytes));
     res.set_header("Cache-Control", "no-store");
-    res.set_content(std::move(bytes), content_type(*file));
+    set_uncompressed(res, std::move(bytes), content_type(*file));
   });
 
   if (port == 0) {

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "app/desktop_shell.h"
+#include "app/shell_state.h"
 #include "platform/folder_dialog.h"
 #include "platform/opener.h"
 #include "platform/zip_dialog.h"
@@ -19,6 +21,10 @@ struct Desktop {
   // The native handle of the window that sent a command (null: none).
   std::function<NativeWindowHandle()> command_window;
   std::function<std::unique_ptr<Opener>()> opener;
+  // The main window, the icon and the shell's state; null in the
+  // command-line transports, where commands of the window answer without it.
+  DesktopShell* shell = nullptr;
+  ShellState* state = nullptr;
 };
 
 // The scripted pickers (VELLARIN_TEST_* variables), no owner window, and the

@@ -1,6 +1,9 @@
 #include "app/dispatcher.h"
 
 #include <exception>
+#include <unordered_set>
+
+#include "records/byte_array.h"
 
 namespace vellarin {
 
@@ -75,19 +78,7 @@ Arg<std::uint64_t> u64_arg(std::string key) {
 }
 
 Arg<std::vector<std::uint8_t>> bytes_arg(std::string key) {
-  return {std::move(key), [](const json& v) -> Result<std::vector<std::uint8_t>> {
-            if (!v.is_array()) return fail(expected_but("an array of bytes", v));
-            std::vector<std::uint8_t> out;
-            out.reserve(v.size());
-            for (const auto& e : v) {
-              bool whole =
-                  e.is_number_unsigned() || (e.is_number_integer() && e.get<std::int64_t>() >= 0);
-              if (!whole || e.get<std::uint64_t>() > 255)
-                return fail("expected a byte (0 to 255), got " + e.dump());
-              out.push_back(static_cast<std::uint8_t>(e.get<std::uint64_t>()));
-            }
-            return out;
-          }};
+  return {std::move(key), byte_array_from_value, byte_array_from_text};
 }
 
 Arg<std::vector<std::string>> text_list_arg(std::string key) {
@@ -106,8 +97,23 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Scans over one JSON value's text, keeping its structure balanced; the
-// value's own reader checks the rest.
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Deeper nesting than the record readers accept is refused here too.
+constexpr std::size_t max_depth = 128;
+
+// Walks one JSON value's text and checks it whole: literals, numbers, string
+// escapes (surrogates paired), UTF-8 and nesting. It builds nothing, so the
+// arguments of every command are held to JSON without a value tree, and a
+// member a command reads later straight from its text is walked only once
+// before that.
 class Scanner {
  public:
   explicit Scanner(std::string_view text) : text_(text) {}
@@ -122,94 +128,230 @@ class Scanner {
     return true;
   }
   std::size_t pos() const { return pos_; }
+  bool has_escape() const { return had_escape_; }
 
   bool string() {
+    had_escape_ = false;
     if (!take('"')) return false;
     while (pos_ < text_.size()) {
-      char c = text_[pos_++];
-      if (c == '"') return true;
-      if (c == '\\') ++pos_;
+      auto c = static_cast<unsigned char>(text_[pos_]);
+      if (c == '"') {
+        ++pos_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        had_escape_ = true;
+        if (!escape()) return false;
+      } else if (c < 0x80) {
+        ++pos_;
+      } else if (!utf8_sequence()) {
+        return false;
+      }
     }
     return false;
   }
 
-  bool value() {
+  bool value(std::size_t depth = 0) {
     if (at_end()) return false;
-    char c = text_[pos_];
-    if (c == '"') return string();
-    if (c != '{' && c != '[') {
-      std::size_t start = pos_;
-      while (pos_ < text_.size() && !is_space(text_[pos_]) && text_[pos_] != ',' &&
-             text_[pos_] != '}' && text_[pos_] != ']' && text_[pos_] != ':')
-        ++pos_;
-      return pos_ > start;
+    switch (text_[pos_]) {
+      case '"':
+        return string();
+      case '{':
+        return object(depth + 1);
+      case '[':
+        return array(depth + 1);
+      case 't':
+        return literal("true") && token_ends();
+      case 'f':
+        return literal("false") && token_ends();
+      case 'n':
+        return literal("null") && token_ends();
+      default:
+        return number() && token_ends();
     }
-    std::string closers;
-    while (pos_ < text_.size()) {
-      char d = text_[pos_];
-      if (d == '"') {
-        if (!string()) return false;
-        continue;
-      }
-      ++pos_;
-      if (d == '{') closers.push_back('}');
-      if (d == '[') closers.push_back(']');
-      if (d == '}' || d == ']') {
-        if (closers.empty() || closers.back() != d) return false;
-        closers.pop_back();
-        if (closers.empty()) return true;
-      }
-    }
-    return false;
   }
 
  private:
+  bool literal(std::string_view word) {
+    if (text_.substr(pos_, word.size()) != word) return false;
+    pos_ += word.size();
+    return true;
+  }
+
+  // A literal or number runs up to a delimiter: "nulls" is one bad token.
+  bool token_ends() const {
+    if (at_end()) return true;
+    char c = text_[pos_];
+    return is_space(c) || c == ',' || c == '}' || c == ']';
+  }
+
+  bool digits() {
+    std::size_t start = pos_;
+    while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+    return pos_ > start;
+  }
+
+  bool number() {
+    take('-');
+    if (take('0')) {
+      if (!at_end() && is_digit(text_[pos_])) return false;  // no leading zeros
+    } else if (!digits()) {
+      return false;
+    }
+    if (take('.') && !digits()) return false;
+    if (take('e') || take('E')) {
+      if (!take('+')) take('-');
+      if (!digits()) return false;
+    }
+    return true;
+  }
+
+  // Four hex digits after "\u"; -1 when they are not.
+  int code_unit() {
+    if (pos_ + 4 > text_.size()) return -1;
+    int unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      int h = hex_value(text_[pos_ + i]);
+      if (h < 0) return -1;
+      unit = unit * 16 + h;
+    }
+    pos_ += 4;
+    return unit;
+  }
+
+  bool escape() {
+    ++pos_;  // the backslash
+    if (at_end()) return false;
+    char e = text_[pos_++];
+    if (e != 'u') return std::string_view("\"\\/bfnrt").find(e) != std::string_view::npos;
+    int unit = code_unit();
+    if (unit < 0) return false;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a low half alone
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (!take('\\') || !take('u')) return false;
+      int low = code_unit();
+      return low >= 0xDC00 && low <= 0xDFFF;
+    }
+    return true;
+  }
+
+  // One multi-byte UTF-8 character: no overlong form, no surrogate, nothing
+  // above U+10FFFF.
+  bool utf8_sequence() {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text_[pos_ + i]); };
+    unsigned char lead = byte(0);
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (pos_ + length > text_.size()) return false;
+    if (byte(1) < low || byte(1) > high) return false;
+    for (std::size_t i = 2; i < length; ++i)
+      if (byte(i) < 0x80 || byte(i) > 0xBF) return false;
+    pos_ += length;
+    return true;
+  }
+
+  bool object(std::size_t depth) {
+    if (depth > max_depth) return false;
+    ++pos_;
+    skip_space();
+    if (take('}')) return true;
+    for (;;) {
+      skip_space();
+      if (!string()) return false;
+      skip_space();
+      if (!take(':')) return false;
+      skip_space();
+      if (!value(depth)) return false;
+      skip_space();
+      if (take(',')) continue;
+      return take('}');
+    }
+  }
+
+  bool array(std::size_t depth) {
+    if (depth > max_depth) return false;
+    ++pos_;
+    skip_space();
+    if (take(']')) return true;
+    for (;;) {
+      skip_space();
+      if (!value(depth)) return false;
+      skip_space();
+      if (take(',')) continue;
+      return take(']');
+    }
+  }
+
   std::string_view text_;
   std::size_t pos_ = 0;
+  bool had_escape_ = false;
 };
 
 }  // namespace
 
-std::optional<Arguments> Arguments::scan(std::string_view text) {
+Result<Arguments> Arguments::scan(std::string_view text, std::string_view command) {
+  const auto not_object = [&] { return fail(arguments_not_object_message(command)); };
   Arguments args;
+  std::unordered_set<std::string> seen;
   Scanner s(text);
   s.skip_space();
-  if (!s.take('{')) return std::nullopt;
+  if (!s.take('{')) return not_object();
   s.skip_space();
   if (!s.take('}')) {
     for (;;) {
       s.skip_space();
       std::size_t key_start = s.pos();
-      if (!s.string()) return std::nullopt;
-      std::string_view key_text = text.substr(key_start, s.pos() - key_start);
+      if (!s.string()) return not_object();
+      std::string_view key_text = text.substr(key_start + 1, s.pos() - key_start - 2);
       std::string key;
-      if (key_text.find('\\') == std::string_view::npos) {
-        key = key_text.substr(1, key_text.size() - 2);
+      if (!s.has_escape()) {
+        key = key_text;
       } else {
-        auto decoded = json::parse(key_text, nullptr, false);
-        if (!decoded.is_string()) return std::nullopt;
-        key = decoded.get<std::string>();
+        // The scan has checked the escapes already: this cannot fail.
+        key = json::parse(text.substr(key_start, s.pos() - key_start)).get<std::string>();
       }
       s.skip_space();
-      if (!s.take(':')) return std::nullopt;
+      if (!s.take(':')) return not_object();
       s.skip_space();
       std::size_t value_start = s.pos();
-      if (!s.value()) return std::nullopt;
+      if (!s.value()) {
+        // A member whose value is no JSON is named, whether or not the
+        // command reads it; one cut off before its end makes no object.
+        if (s.pos() >= text.size()) return not_object();
+        return fail(invalid_argument_message(command, key, "not valid JSON"));
+      }
+      if (!seen.insert(key).second) {
+        return fail(invalid_argument_message(command, key, "given twice"));
+      }
       args.members_.emplace_back(std::move(key), text.substr(value_start, s.pos() - value_start));
       s.skip_space();
       if (s.take(',')) continue;
       if (s.take('}')) break;
-      return std::nullopt;
+      return not_object();
     }
   }
   s.skip_space();
-  if (!s.at_end()) return std::nullopt;
+  if (!s.at_end()) return not_object();
   return args;
 }
 
 std::optional<std::string_view> Arguments::find(std::string_view key) const {
-  for (auto it = members_.rbegin(); it != members_.rend(); ++it)
-    if (it->first == key) return it->second;
+  for (const auto& [name, value] : members_)
+    if (name == key) return value;
   return std::nullopt;
 }
 
@@ -228,8 +370,9 @@ bool Dispatcher::invoke(std::string_view name, std::string_view args_json, Respo
   // large document never holds up the caller's thread.
   auto run = [&command, name = std::string(name), args = std::string(args_json)]() -> std::string {
     try {
-      auto obj = Arguments::scan(args.empty() ? std::string_view("{}") : std::string_view(args));
-      if (!obj) return error_envelope(arguments_not_object_message(name));
+      auto obj =
+          Arguments::scan(args.empty() ? std::string_view("{}") : std::string_view(args), name);
+      if (!obj) return error_envelope(obj.error());
       Answer answer = command.body(*obj, name);
       return answer ? ok_envelope(*answer) : error_envelope(answer.error());
     } catch (const std::exception& e) {

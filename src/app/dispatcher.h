@@ -41,12 +41,14 @@ struct Arg {
 };
 
 // The members of an arguments object as the texts of their values, found by
-// one scan over the text; each value is read only when its argument is.
+// one scan over the text that also checks the whole text as JSON; each value
+// is read only when its argument is.
 class Arguments {
  public:
-  // Nothing when the text is not one JSON object.
-  static std::optional<Arguments> scan(std::string_view text);
-  // The value's text; the last one when a key is repeated.
+  // The command's refusal when the text is not one well-formed JSON object,
+  // a member's value is not well-formed, or a key is given twice.
+  static Result<Arguments> scan(std::string_view text, std::string_view command);
+  // The value's text.
   std::optional<std::string_view> find(std::string_view key) const;
 
  private:

@@ -1,8 +1,22 @@
 #include "app/worker_pool.h"
 
+#include <malloc.h>
+
 #include <system_error>
 
 namespace vellarin {
+
+namespace {
+
+// Jobs build and drop whole calendars. In a thread's own malloc arena the
+// freed memory goes back to the system and the next job pays for every page
+// again (a save through the pool took a quarter longer than the same save on
+// the main thread); one arena for the process keeps it at hand. The limit is
+// read when the first thread needs an arena, so it is set while the program
+// starts, before any thread exists.
+[[maybe_unused]] const bool one_malloc_arena = ::mallopt(M_ARENA_MAX, 1) == 1;
+
+}  // namespace
 
 WorkerPool::~WorkerPool() {
   {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,13 @@ enum class LastLink { follow, refuse };
 // reads as empty instead of blocking.
 Result<std::string> read_file_bytes(const std::filesystem::path& path,
                                     LastLink last_link = LastLink::follow);
+
+// Reads a regular file (a link to one is followed) holding at most `limit`
+// bytes. Nothing when the path names something else (a pipe or a device is
+// never read, nor waited on) or the file holds more; at most limit + 1 bytes
+// are read, whatever the file claims its size is.
+Result<std::optional<std::string>> read_regular_file(const std::filesystem::path& path,
+                                                     std::size_t limit);
 
 // Reads an open file from its current position to its end.
 Result<std::string> read_open_file(int fd);

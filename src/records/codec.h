@@ -1,7 +1,9 @@
 // The machinery behind record_io.h: one description per record (its fields in
 // declaration order, which are required) drives the streaming text reader, the
 // readers of parsed values and buffered content, and the three writers, so
-// that every form applies the same rules. Internal to the records library.
+// that every form applies the same rules. Internal to the records library and
+// to readers of other JSON records that follow the same rules (the Google
+// wire records).
 #pragma once
 
 #include <array>
@@ -897,6 +899,30 @@ struct UnionCodec {
   }
 };
 
+// The top-level value of a text.
+template <class T>
+class RootFrame : public Frame {
+ public:
+  explicit RootFrame(T* out) : out_(out) {}
+  Status scalar(Scalar& value, SaxReader& reader) override {
+    return Codec<T>::sax_scalar(*out_, value, reader, {});
+  }
+  Status open(bool object, SaxReader& reader) override {
+    return Codec<T>::sax_open(*out_, object, reader, {});
+  }
+  Result<bool> close(SaxReader&) override { return fail("unbalanced JSON text"); }
+
+ private:
+  T* out_;
+};
+
+// Reads the whole text as one value of T: one JSON value, then nothing but
+// white space.
+template <class T>
+Status read_text(std::string_view text, T& out) {
+  return parse_text(text, std::make_unique<RootFrame<T>>(&out));
+}
+
 // Buffers a whole value, then reads it with the codec's content reader.
 template <class T>
 class BufferedFrame : public ContentFrame {
@@ -929,28 +955,11 @@ static Status sax_open(U& out, bool object, SaxReader& r, const ReadOptions& o) 
 // ---------------------------------------------------------------------------
 // Whole documents, for records with a Schema of their own elsewhere.
 
-// The top-level value of a text.
-template <class T>
-class RootFrame : public Frame {
- public:
-  explicit RootFrame(T* out) : out_(out) {}
-  Status scalar(Scalar& value, SaxReader& reader) override {
-    return Codec<T>::sax_scalar(*out_, value, reader, {});
-  }
-  Status open(bool object, SaxReader& reader) override {
-    return Codec<T>::sax_open(*out_, object, reader, {});
-  }
-  Result<bool> close(SaxReader&) override { return fail("unbalanced JSON text"); }
-
- private:
-  T* out_;
-};
-
 // The whole text must be one value of T.
 template <class T>
 Result<T> read_document(std::string_view text) {
   T out{};
-  if (Status s = parse_text(text, std::make_unique<RootFrame<T>>(&out)); !s) return fail(s.error());
+  if (Status s = read_text(text, out); !s) return fail(s.error());
   return out;
 }
 

@@ -275,6 +275,48 @@ bool SaxReader::parse_error(std::size_t, const std::string&,
   return false;
 }
 
+// Names where a NUL byte stands, by the line and column the parser would
+// give and by what encloses it: a string, the value's structure, or nothing
+// after a complete value.
+static std::string nul_byte_message(std::string_view text, std::size_t at) {
+  std::size_t line = 1, column = 1, depth = 0;
+  bool in_string = false, started = false;
+  for (std::size_t i = 0; i < at; ++i) {
+    char c = text[i];
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+        ++column;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      started = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+      started = true;
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      started = true;
+    }
+  }
+  const char* where = in_string               ? "inside a string"
+                      : depth > 0 || !started ? "inside the JSON value"
+                                              : "after the JSON value";
+  return "syntax error at line " + std::to_string(line) + ", column " + std::to_string(column) +
+         ": NUL byte " + where;
+}
+
 Status parse_text(std::string_view text, std::unique_ptr<Frame> root) {
   // The parser would skip a byte-order mark, and it takes a NUL byte for the
   // end of the input; neither may stand around the document.
@@ -282,8 +324,8 @@ Status parse_text(std::string_view text, std::unique_ptr<Frame> root) {
     return fail(
         "syntax error at line 1, column 1: a byte-order mark may not precede the JSON value");
   }
-  if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
-    return fail("syntax error: NUL byte outside the JSON value");
+  if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
+    return fail(nul_byte_message(text, static_cast<const char*>(nul) - text.data()));
   }
   SaxReader reader(std::move(root));
   const char* begin = text.data();

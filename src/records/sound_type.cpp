@@ -6,15 +6,16 @@ namespace vellarin {
 
 namespace {
 
-bool starts_with(std::span<const std::uint8_t> bytes, std::string_view prefix,
-                 std::size_t at = 0) {
+bool starts_with(std::span<const std::uint8_t> bytes, std::string_view prefix, std::size_t at = 0) {
   if (bytes.size() < at + prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i)
     if (bytes[at + i] != static_cast<std::uint8_t>(prefix[i])) return false;
   return true;
 }
 
-bool wav(std::span<const std::uint8_t> b) { return starts_with(b, "RIFF") && starts_with(b, "WAVE", 8); }
+bool wav(std::span<const std::uint8_t> b) {
+  return starts_with(b, "RIFF") && starts_with(b, "WAVE", 8);
+}
 bool mp3(std::span<const std::uint8_t> b) {
   return starts_with(b, "ID3") || (b.size() >= 2 && b[0] == 0xFF && b[1] >= 0xE0);
 }
@@ -33,16 +34,11 @@ struct Entry {
 };
 
 constexpr Entry kSoundTypes[] = {
-    {"wav", wav, {"wav", "audio/wav", "audio"}},
-    {"mp3", mp3, {"mp3", "audio/mpeg", "audio"}},
-    {"m4a", mp4, {"m4a", "audio/mp4", "audio"}},
-    {"mp4", mp4, {"m4a", "audio/mp4", "audio"}},
-    {"aac", aac, {"aac", "audio/aac", "audio"}},
-    {"ogg", ogg, {"ogg", "audio/ogg", "audio"}},
-    {"oga", ogg, {"ogg", "audio/ogg", "audio"}},
-    {"opus", ogg, {"ogg", "audio/ogg", "audio"}},
-    {"flac", flac, {"flac", "audio/flac", "audio"}},
-    {"mid", midi, {"mid", "audio/midi", "midi"}},
+    {"wav", wav, {"wav", "audio/wav", "audio"}},     {"mp3", mp3, {"mp3", "audio/mpeg", "audio"}},
+    {"m4a", mp4, {"m4a", "audio/mp4", "audio"}},     {"mp4", mp4, {"m4a", "audio/mp4", "audio"}},
+    {"aac", aac, {"aac", "audio/aac", "audio"}},     {"ogg", ogg, {"ogg", "audio/ogg", "audio"}},
+    {"oga", ogg, {"ogg", "audio/ogg", "audio"}},     {"opus", ogg, {"ogg", "audio/ogg", "audio"}},
+    {"flac", flac, {"flac", "audio/flac", "audio"}}, {"mid", midi, {"mid", "audio/midi", "midi"}},
     {"midi", midi, {"mid", "audio/midi", "midi"}},
 };
 

@@ -144,9 +144,25 @@ Status write_json_atomic(const fs::path& target, const Serialise& serialise,
     auto still_there = path_exists(target);
     if (!still_there) return fail(pre_update_backup_error(still_there.error()));
     if (*still_there) {
-      std::error_code error;
-      fs::copy_file(target, backup_file_path(target), fs::copy_options::overwrite_existing, error);
-      if (error) return fail(pre_update_backup_error(error.message()));
+      // The companion is what a load falls back on when the main file is
+      // unreadable, so it is replaced only by a whole, flushed copy: a copy
+      // made in place and cut short by a crash would leave nothing to fall
+      // back on.
+      auto current = read_file_bytes(target);
+      if (!current) return fail(pre_update_backup_error(current.error()));
+      const fs::path companion = backup_file_path(target);
+      fs::path partial = companion;
+      partial += ".tmp";
+      int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0) return fail(pre_update_backup_error(last_os_error_text()));
+      Status copied = write_all_and_sync(fd, *current);
+      if (::close(fd) != 0 && copied) copied = fail(last_os_error_text());
+      if (copied && ::rename(partial.c_str(), companion.c_str()) != 0)
+        copied = fail(last_os_error_text());
+      if (!copied) {
+        ::unlink(partial.c_str());
+        return fail(pre_update_backup_error(copied.error()));
+      }
     }
   }
 

@@ -24,15 +24,21 @@ Result<GuardedFrame> enter_guarded_frame() {
   return frame;
 }
 
-Result<std::vector<std::uint8_t>> guarded_load_custom_sound(std::string_view stored_file_name,
-                                                            const SoundRecogniser& recognised) {
-  return run_guarded([&](const std::filesystem::path& dir) -> Result<std::vector<std::uint8_t>> {
-    auto bytes = read_file_bytes(dir / "notification-sounds" / stored_file_name);
+Result<std::string> guarded_load_custom_sound(std::string_view stored_file_name,
+                                              const SoundRecogniser& recognised) {
+  return run_guarded([&](const std::filesystem::path& dir) -> Result<std::string> {
+    // The data folder may be a synchronised one holding anything under this
+    // name: only a regular file of a size a sound can have is read, so a
+    // huge file is never read whole and a pipe or device never blocks.
+    auto bytes = read_regular_file(dir / "notification-sounds" / stored_file_name,
+                                   kCustomSoundMaxBytes);
     if (!bytes) return fail("通知音を読み込めません: " + bytes.error());
-    std::vector<std::uint8_t> sound(bytes->begin(), bytes->end());
+    if (!*bytes) return fail("保存されている通知音の形式を確認できません");
+    std::span<const std::uint8_t> sound(reinterpret_cast<const std::uint8_t*>((*bytes)->data()),
+                                        (*bytes)->size());
     if (!recognised(stored_file_name, sound))
       return fail("保存されている通知音の形式を確認できません");
-    return sound;
+    return std::move(**bytes);
   });
 }
 

@@ -69,9 +69,13 @@ auto guarded_save_custom_sound(std::string_view file_name, std::span<const std::
 using SoundRecogniser =
     std::function<bool(std::string_view file_name, std::span<const std::uint8_t> bytes)>;
 
+// The largest custom sound there is: 15 MiB.
+inline constexpr std::size_t kCustomSoundMaxBytes = 15'728'640;
+
 // Reads "notification-sounds/<stored_file_name>" of the data folder; the
-// caller has checked that the name is a bare "custom.*" file name.
-Result<std::vector<std::uint8_t>> guarded_load_custom_sound(std::string_view stored_file_name,
-                                                            const SoundRecogniser& recognised);
+// caller has checked that the name is a bare "custom.*" file name. Only a
+// regular file of at most kCustomSoundMaxBytes is read.
+Result<std::string> guarded_load_custom_sound(std::string_view stored_file_name,
+                                              const SoundRecogniser& recognised);
 
 }  // namespace vellarin

@@ -51,12 +51,10 @@ TEST(Dispatcher, ReadsArgumentsInOrderAndRefusesBeforeTheBodyRuns) {
       {R"({"enabled":true,"directory":"x"})",
        R"({"error":"configure: missing argument `generations`"})"},
       // Values are found by their structure, brackets and quotes inside
-      // strings included; a key may be escaped; the last of a repeated key
-      // counts.
+      // strings included; a key may be escaped.
       {R"({"x":{"a":["}",{"]":"\""}]},"enabled":false,"directory":"}{\"","generations":7})",
        R"({"ok":false}{"7})"},
-      {R"({"\u0065nabled":true,"directory":"d","generations":1,"generations":2})",
-       R"({"ok":trued2})"},
+      {R"({"\u0065nabled":true,"directory":"d","generations":2})", R"({"ok":trued2})"},
       {R"({"enabled":true,"directory":tru,"generations":3})",
        R"({"error":"configure: invalid argument `directory`: not valid JSON"})"},
       {R"([1,2])", R"({"error":"configure: arguments must be a JSON object"})"},
@@ -66,6 +64,61 @@ TEST(Dispatcher, ReadsArgumentsInOrderAndRefusesBeforeTheBodyRuns) {
   };
   for (const auto& c : cases) EXPECT_EQ(call(d, "configure", c.args), c.envelope) << c.args;
   EXPECT_EQ(runs, 3);  // only the three valid calls
+}
+
+TEST(Dispatcher, ChecksTheWholeArgumentsTextEvenMembersNobodyReads) {
+  Dispatcher d;
+  std::atomic<int> runs = 0;
+  d.add("load", Runs::on_caller, [&]() -> Answer {
+    ++runs;
+    return std::string("1");
+  });
+  const std::string not_object = R"({"error":"load: arguments must be a JSON object"})";
+  auto invalid = [](const char* key, const char* why) {
+    return std::string(R"({"error":"load: invalid argument `)") + key + "`: " + why + "\"}";
+  };
+  struct Case {
+    std::string args;
+    std::string envelope;
+  };
+  const Case cases[] = {
+      {R"({"a": tru})", invalid("a", "not valid JSON")},
+      {R"({"a": nulls})", invalid("a", "not valid JSON")},
+      {R"({"a": [1,]})", invalid("a", "not valid JSON")},
+      {R"({"a": {"b":1,}})", invalid("a", "not valid JSON")},
+      {R"({"a": "\x"})", invalid("a", "not valid JSON")},
+      {R"({"a": "\u12"})", invalid("a", "not valid JSON")},
+      {R"({"a": "\ud800"})", invalid("a", "not valid JSON")},
+      {R"({"a": "\udc00\ud800"})", invalid("a", "not valid JSON")},
+      {"{\"a\": \"\xFF\"}", invalid("a", "not valid JSON")},
+      {"{\"a\": \"\xC0\xAF\"}", invalid("a", "not valid JSON")},      // overlong "/"
+      {"{\"a\": \"\xED\xA0\x80\"}", invalid("a", "not valid JSON")},  // a surrogate
+      {"{\"a\": \"\xF4\x90\x80\x80\"}", invalid("a", "not valid JSON")},
+      {std::string("{\"a\": \"x\0y\"}", 11), invalid("a", "not valid JSON")},
+      {"{\"a\": \"tab\there\"}", invalid("a", "not valid JSON")},
+      {R"({"a": 01})", invalid("a", "not valid JSON")},
+      {R"({"a": 1.})", invalid("a", "not valid JSON")},
+      {R"({"a": -})", invalid("a", "not valid JSON")},
+      {R"({"a": 1e})", invalid("a", "not valid JSON")},
+      {R"({"a": +1})", invalid("a", "not valid JSON")},
+      {R"({"a": )" + std::string(200, '[') + std::string(200, ']') + "}",
+       invalid("a", "not valid JSON")},
+      {R"({"a": 1, "a": 2})", invalid("a", "given twice")},
+      {R"({"a": 1, "\u0061": 2})", invalid("a", "given twice")},
+      {R"({"a": [1, 2})", invalid("a", "not valid JSON")},
+      {R"({"a": [1, 2)", not_object},
+      {R"({"a": 1,})", not_object},
+      {R"({"a": "x)", not_object},
+      {"{\"\xFF\": 1}", not_object},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(d, "load", c.args), c.envelope) << c.args;
+  EXPECT_EQ(runs, 0);
+
+  // Well-formed texts of every kind still pass.
+  for (const char* ok : {R"({"a": [true, false, null, -0, 0.5, 1e+2, 2E-3, "\ud83d\ude00"]})",
+                         "{\"a\": \"\xE6\x97\xA5\xF0\x9F\x98\x80\", \"b\": {\"a\": 1}}",
+                         R"( { "a" : { "x" : 1 , "x" : 2 } } )"})
+    EXPECT_EQ(call(d, "load", ok), R"({"ok":1})") << ok;
 }
 
 TEST(Dispatcher, NamesMatchExactly) {

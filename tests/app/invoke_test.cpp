@@ -87,6 +87,43 @@ TEST_F(Invoke, PrintsTheAnswerOrTheMessageWithTheExitCode) {
   EXPECT_EQ(folder.out, json(directory).dump() + "\n");
 }
 
+// Malformed argument texts are refused before any command runs, also in
+// members no command reads, and the data file stays byte for byte.
+TEST_F(Invoke, RefusesMalformedArgumentsAndLeavesTheFileAlone) {
+  auto load = run_program(kInvoke, {"load_app_data", "{}"});
+  ASSERT_EQ(load.code, 0) << load.out;
+  auto [data, directory] = loaded(json::parse(load.out));
+  const std::string stored = read_text(data_file());
+  AppData changed = data;
+  changed.events.push_back(event("e1"));
+  const std::string good = save_args(changed, data, directory);
+  const std::string twice = "{\"data\":" + compact(data) + "," + good.substr(1);
+
+  struct Case {
+    std::string command, args, out;
+  };
+  const Case cases[] = {
+      {"load_app_data", R"({"a": tru})", "load_app_data: invalid argument `a`: not valid JSON"},
+      {"load_app_data", R"({"a": 1, "a": 2})", "load_app_data: invalid argument `a`: given twice"},
+      {"load_app_data", "{\"a\": \"\xFF\"}", "load_app_data: invalid argument `a`: not valid JSON"},
+      {"load_app_data", R"({"a": "\ud800"})",
+       "load_app_data: invalid argument `a`: not valid JSON"},
+      {"load_app_data", R"({"a": 01})", "load_app_data: invalid argument `a`: not valid JSON"},
+      {"load_app_data", R"({"a": 1,})", "load_app_data: arguments must be a JSON object"},
+      {"save_app_data", twice, "save_app_data: invalid argument `data`: given twice"},
+      {"save_app_data", good.substr(0, good.size() - 1) + ",\"x\":[1,]}",
+       "save_app_data: invalid argument `x`: not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    auto ran = run_program(kInvoke, {c.command, c.args});
+    EXPECT_EQ(ran.code, 1) << c.args;
+    EXPECT_EQ(ran.out, json(c.out).dump() + "\n") << c.args;
+    EXPECT_EQ(read_text(data_file()), stored) << c.args;
+  }
+  auto saved = run_program(kInvoke, {"save_app_data", good});
+  EXPECT_EQ(saved.code, 0) << saved.out;
+}
+
 TEST_F(Invoke, RunsSeveralCommandsInOneProcessInOrder) {
   Program p(kInvoke, {"-"});
   ASSERT_TRUE(p.started());

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,7 +21,8 @@ namespace vellarin::testing {
 class PrivateDesktop {
  public:
   PrivateDesktop() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vellarin-desk-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vellarin-desk-XXXXXX").string();
     root_ = ::mkdtemp(pattern.data());
     for (const char* dir : {"data", "config", "dirs", "cdirs"})
       std::filesystem::create_directories(root_ / dir);
@@ -33,15 +34,17 @@ class PrivateDesktop {
     set("XDG_CONFIG_DIRS", root_ / "cdirs");
     ::unsetenv("VELLARIN_TEST_BROWSER");
     recorder_ = root_ / "recorder";
-    std::ofstream(recorder_) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > " << record_path().string()
-                             << ".part && mv " << record_path().string() << ".part "
-                             << record_path().string() << "\n";
+    std::ofstream(recorder_) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > "
+                             << record_path().string() << ".part && mv " << record_path().string()
+                             << ".part " << record_path().string() << "\n";
     ::chmod(recorder_.c_str(), 0755);
   }
   ~PrivateDesktop() {
     for (auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
@@ -58,7 +61,8 @@ class PrivateDesktop {
         << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << recorder_.string()
         << " %f\nMimeType=" << mime_type << ";\n";
     std::ofstream(root_ / "config" / "mimeapps.list")
-        << "[Default Applications]\n" << mime_type << "=vellarin-recorder.desktop\n";
+        << "[Default Applications]\n"
+        << mime_type << "=vellarin-recorder.desktop\n";
   }
 
   void use_test_browser() { set("VELLARIN_TEST_BROWSER", recorder_); }
@@ -80,8 +84,8 @@ class PrivateDesktop {
  private:
   void set(const char* name, const std::filesystem::path& value) {
     const char* old = std::getenv(name);
-    if (saved_.end() == std::find_if(saved_.begin(), saved_.end(),
-                                     [&](const auto& s) { return s.first == name; }))
+    if (saved_.end() ==
+        std::find_if(saved_.begin(), saved_.end(), [&](const auto& s) { return s.first == name; }))
       saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
     ::setenv(name, value.c_str(), 1);
   }

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/program.h"
 #include "common/desktop_fixture.h"
+#include "common/program.h"
 
 namespace vellarin {
 namespace {
@@ -63,6 +63,10 @@ TEST(Opener, FailuresCarryTheirCodes) {
   EXPECT_EQ(launch("file", file), "failed 31");
   EXPECT_EQ(launch("file", desktop.root() / "gone.pdf"), "failed 2");
   EXPECT_EQ(launch("file", desktop.root() / "manual.pdf" / "x"), "failed 2");
+
+  // No browser either: the launcher's own error code comes back.
+  std::string no_browser = launch("url", "https://example.invalid/");
+  EXPECT_TRUE(no_browser.starts_with("failed ")) << no_browser;
 
   desktop.use_test_browser();
   ::setenv("VELLARIN_TEST_BROWSER", (desktop.root() / "no-such-browser").c_str(), 1);

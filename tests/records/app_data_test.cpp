@@ -112,6 +112,31 @@ TEST(AppData, OnlyWhitespaceMaySurroundTheDocument) {
   }
 }
 
+// A NUL byte is named where it stands: inside a string, inside the value's
+// structure, or after a whole value.
+TEST(AppData, NulBytesAreNamedWhereTheyStand) {
+  const std::string good = doc(R"("version":5,"events":[])");
+  const std::string in_string =
+      R"({"version":5,"events":[],"settings":{"theme":"a)" + std::string(1, '\0') + R"(b"}})";
+  const struct {
+    std::string text, message;
+  } cases[] = {
+      {in_string, "syntax error at line 1, column 48: NUL byte inside a string"},
+      {"{\n" + std::string(1, '\0') + good.substr(1),
+       "syntax error at line 2, column 1: NUL byte inside the JSON value"},
+      {std::string(1, '\0') + good,
+       "syntax error at line 1, column 1: NUL byte inside the JSON value"},
+      {good + std::string(1, '\0'), "syntax error at line 1, column " +
+                                        std::to_string(good.size() + 1) +
+                                        ": NUL byte after the JSON value"},
+  };
+  for (const auto& c : cases) {
+    auto read = app_data_from_json(c.text);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), c.message);
+  }
+}
+
 // The description says where in the document the failure is.
 TEST(AppData, FailuresNameTheirPlace) {
   const std::string ok_event =

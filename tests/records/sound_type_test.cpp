@@ -22,16 +22,25 @@ TEST(SoundType, ExtensionAndSignatureTogether) {
   } cases[] = {
       {"Alarm.WAV", "RIFF\0\0\0\0WAVEfmt "s, "wav", "audio/wav"},
       {"a.wav", "RIFF\0\0\0\0WAVE"s, "wav", "audio/wav"},
-      {"a.wav", "RIFF\0\0\0\0WAV"s, nullptr},    // 11 bytes
+      {"a.wav", "RIFF\0\0\0\0WAV"s, nullptr},  // 11 bytes
       {"a.wav", "RIFX\0\0\0\0WAVE"s, nullptr},
       {"song.mp3", "ID3", "mp3", "audio/mpeg"},
       {"song.mp3", "\xFF\xE0", "mp3", "audio/mpeg"},
       {"song.mp3", "\xFF\xDF", nullptr},
-      {"song.mp3", "\xFF", nullptr},             // one byte
-      {"song.mp3", "id3", nullptr},              // signatures are case-sensitive
-      {"x.mp4", "\0\0\0\x20" "ftypM4A "s, "m4a", "audio/mp4"},
-      {"x.M4a", "\0\0\0\x20" "ftyp"s, "m4a", "audio/mp4"},
-      {"x.m4a", "\0\0\0\x20" "fty"s, nullptr},
+      {"song.mp3", "\xFF", nullptr},  // one byte
+      {"song.mp3", "id3", nullptr},   // signatures are case-sensitive
+      {"x.mp4",
+       "\0\0\0\x20"
+       "ftypM4A "s,
+       "m4a", "audio/mp4"},
+      {"x.M4a",
+       "\0\0\0\x20"
+       "ftyp"s,
+       "m4a", "audio/mp4"},
+      {"x.m4a",
+       "\0\0\0\x20"
+       "fty"s,
+       nullptr},
       {"x.aac", "\xFF\xF1", "aac", "audio/aac"},
       {"x.aac", "\xFF\xF9", "aac", "audio/aac"},  // the mask ignores bits 0 and 3
       {"x.aac", "\xFF\xF2", nullptr},
@@ -41,11 +50,11 @@ TEST(SoundType, ExtensionAndSignatureTogether) {
       {"x.midi", "MThd", "mid", "audio/midi", "midi"},
       {"dir.wav/x.mid", "MThd", "mid", "audio/midi", "midi"},
       {"C:\\Music\\x.mid", "MThd", "mid", "audio/midi", "midi"},
-      {"x.mid\\y", "MThd", nullptr},             // "\" separates like "/"
+      {"x.mid\\y", "MThd", nullptr},  // "\" separates like "/"
       {".wav", "RIFF\0\0\0\0WAVE"s, nullptr},
       {"wav", "RIFF\0\0\0\0WAVE"s, nullptr},
       {"sound.", "RIFF\0\0\0\0WAVE"s, nullptr},
-      {"x.ＷＡＶ", "RIFF\0\0\0\0WAVE"s, nullptr}, // only ASCII letters are lower-cased
+      {"x.ＷＡＶ", "RIFF\0\0\0\0WAVE"s, nullptr},  // only ASCII letters are lower-cased
       {"x.txt", "RIFF\0\0\0\0WAVE"s, nullptr},
       {"x.wav", "", nullptr},
   };

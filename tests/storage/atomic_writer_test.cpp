@@ -7,10 +7,10 @@
 #include <random>
 #include <thread>
 
+#include "common/program.h"
 #include "records/app_data.h"
 #include "storage/data_location.h"
 #include "storage/recovery_history.h"
-#include "common/program.h"
 #include "support/numbered_document.h"
 #include "support/storage_sandbox.h"
 
@@ -265,6 +265,8 @@ TEST(WriteJsonAtomic, SurvivesBeingKilledAtAnyMoment) {
   std::uniform_int_distribution<int> delay_us(0, 3000);
   int interrupted = 0;
   std::optional<std::string> leftover;
+  fs::path companion_partial = backup_file_path(target);
+  companion_partial += ".tmp";
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE(round);
     const long first = round * 100000L;
@@ -272,14 +274,14 @@ TEST(WriteJsonAtomic, SurvivesBeingKilledAtAnyMoment) {
                                  {dir.path().string(), std::to_string(first)});
     ASSERT_TRUE(writer.started());
     ASSERT_EQ(writer.read_line(), "writing");
-    if (round % 2 == 0) {
+    if (round % 3 == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
     } else {
-      // Aim at the moments between creating the temporary file and the
-      // rename, which are a small part of each write.
+      // Aim at the moments between creating the temporary file (or the
+      // companion's) and the rename, which are a small part of each write.
+      const fs::path aim = round % 3 == 1 ? temporary_file_path(target) : companion_partial;
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-      while (!fs::exists(temporary_file_path(target)) &&
-             std::chrono::steady_clock::now() < give_up) {
+      while (!fs::exists(aim) && std::chrono::steady_clock::now() < give_up) {
       }
       std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     }
@@ -291,6 +293,14 @@ TEST(WriteJsonAtomic, SurvivesBeingKilledAtAnyMoment) {
     ASSERT_TRUE(number) << "target is not a whole document";
     EXPECT_GE(*number, first);
     EXPECT_EQ(content, testing::numbered_document(*number));
+    // The companion, once there, always holds a whole earlier document.
+    if (round > 0 || fs::exists(backup_file_path(target))) {
+      const std::string companion = read_text(backup_file_path(target));
+      auto companion_number = testing::document_number(companion);
+      ASSERT_TRUE(companion_number) << "the companion is empty or cut short";
+      EXPECT_EQ(companion, testing::numbered_document(*companion_number));
+      EXPECT_LE(*companion_number, *number);
+    }
     // Every entry is a whole document, or exactly the temporary file the
     // previous kill left behind.
     for (const auto& entry : history(dir.path())) {

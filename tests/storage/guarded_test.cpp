@@ -117,7 +117,7 @@ TEST(GuardedLoadCustomSound, ReadsAndChecksTheStoredSound) {
 
   auto sound = guarded_load_custom_sound("custom.wav", is_wav);
   ASSERT_TRUE(sound) << sound.error();
-  EXPECT_EQ(std::string(sound->begin(), sound->end()), wav);
+  EXPECT_EQ(*sound, wav);
 
   write_text(sandbox.default_dir() / "notification-sounds" / "custom.mp3", wav);
   EXPECT_EQ(guarded_load_custom_sound("custom.mp3", is_wav).error(),

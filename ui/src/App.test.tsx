@@ -1,14 +1,16 @@
-import { act } from 'react';
-import { createRoot } from 'react-dom/client';
-import { expect, test } from 'vitest';
+import { cleanup, render, screen } from '@testing-library/react';
+import { afterEach, expect, test } from 'vitest';
 import App from './App.tsx';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+});
 
-test('the root component mounts into the page', () => {
-  const host = document.createElement('div');
-  const root = createRoot(host);
-  act(() => root.render(<App />));
-  expect(host.textContent).toContain('Vellarin');
-  act(() => root.unmount());
+test('the page starts on the loading screen and opens the month of today', async () => {
+  const { unmount } = render(<App />);
+  expect(screen.getByText('カレンダーを整えています…')).toBeTruthy();
+  const now = new Date();
+  expect(await screen.findByText(`${now.getFullYear()}年 ${now.getMonth() + 1}月`)).toBeTruthy();
+  unmount();
 });

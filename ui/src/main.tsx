@@ -1,14 +1,23 @@
-import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import '@fontsource/line-seed-jp/400.css';
-import '@fontsource/line-seed-jp/700.css';
+import './fonts.css';
 import './index.css';
 import App from './App.tsx';
+import type { CalendarScreenProps } from './root/contract.ts';
 
 const root = document.getElementById('root');
 if (!root) throw new Error('#root is missing from index.html');
-createRoot(root).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+
+// The browser tests build the page in the mode "e2e" to reach the root's operations;
+// in any other build this branch is removed and nothing is exposed.
+let onScreen: ((screen: CalendarScreenProps) => void) | undefined;
+if (import.meta.env.MODE === 'e2e') {
+  const hook: { screen?: CalendarScreenProps } = {};
+  (window as { __vellarinE2E?: typeof hook }).__vellarinE2E = hook;
+  onScreen = (screen) => {
+    hook.screen = screen;
+  };
+}
+
+// No StrictMode: its development double mount would double the first load and the
+// checks that run at once. The effects still clean up after themselves.
+createRoot(root).render(<App onScreen={onScreen} />);

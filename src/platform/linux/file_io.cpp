@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/os_error.h"
 
@@ -36,6 +38,29 @@ bool metadata_readable(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+namespace {
+
+// Reads an open descriptor to its end, but no more than `limit` bytes.
+// `expected` is the size to make room for.
+Result<std::string> read_up_to(int fd, std::size_t expected, std::size_t limit) {
+  std::string bytes(std::max<std::size_t>(std::min(expected, limit), 1), '\0');
+  std::size_t have = 0;
+  while (have < limit) {
+    if (have == bytes.size()) bytes.resize(std::min(bytes.size() * 2, limit));
+    ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  bytes.resize(have);
+  return bytes;
+}
+
+}  // namespace
+
 Result<std::string> read_file_bytes(const std::filesystem::path& path, LastLink last_link) {
   if (holds_nul(path)) return fail(os_error_text(EINVAL));
   int flags = O_RDONLY | O_CLOEXEC;
@@ -47,20 +72,31 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path, LastLink 
 }
 
 Result<std::string> read_open_file(int fd) {
-  std::string bytes;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
-  char chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error_text());
-    }
-    if (n == 0) break;
-    bytes.append(chunk, static_cast<size_t>(n));
+  std::size_t expected = 65536;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    expected = static_cast<std::size_t>(st.st_size) + 1;
+  return read_up_to(fd, expected, SIZE_MAX);
+}
+
+Result<std::optional<std::string>> read_regular_file(const std::filesystem::path& path,
+                                                     std::size_t limit) {
+  if (holds_nul(path)) return fail(os_error_text(EINVAL));
+  // Not blocking: opening a pipe for reading would wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(last_os_error_text());
+  UniqueFd owned(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(last_os_error_text());
+  if (!S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+    return std::optional<std::string>();
   }
-  return bytes;
+  // One byte past the limit tells a file that is too large.
+  auto bytes = read_up_to(fd, static_cast<std::size_t>(st.st_size) + 1, limit + 1);
+  if (!bytes) return fail(bytes.error());
+  if (bytes->size() > limit) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(*bytes));
 }
 
 int UniqueFd::close() {

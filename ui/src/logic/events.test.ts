@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import {
+  randomEventId,
   copyEventContent,
   defaultAppData,
   defaultEndTime,
@@ -170,4 +171,18 @@ describe('copy, paste, move and duplicate', () => {
     expect(source.style.color).toBe('#d7867f');
     expect(source.date).toBe('2025-01-01');
   });
+});
+
+test('random event ids are version 4 UUIDs, also where randomUUID is missing (plain http)', () => {
+  const form = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+  expect(randomEventId()).toMatch(form);
+  Object.defineProperty(crypto, 'randomUUID', { value: undefined, configurable: true });
+  try {
+    const ids = new Set(Array.from({ length: 50 }, () => randomEventId()));
+    expect(ids.size).toBe(50);
+    for (const id of ids) expect(id).toMatch(form);
+  } finally {
+    delete (crypto as { randomUUID?: unknown }).randomUUID;
+  }
+  expect(typeof crypto.randomUUID).toBe('function');
 });

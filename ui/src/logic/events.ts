@@ -218,8 +218,17 @@ export function nowTimestamp(now: Date = new Date()): string {
   return now.toISOString();
 }
 
+/**
+ * A random version 4 UUID. `crypto.randomUUID` exists only in secure contexts; a preview
+ * served over plain http (not from 127.0.0.1) has only `getRandomValues`.
+ */
 export function randomEventId(): string {
-  return crypto.randomUUID();
+  if (typeof crypto.randomUUID === 'function') return crypto.randomUUID();
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  bytes[6] = (bytes[6] & 0x0f) | 0x40;
+  bytes[8] = (bytes[8] & 0x3f) | 0x80;
+  const hex = Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('');
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
 }
 
 /** What the editor starts from: a deep copy of the event it opens, or a new event on the date. */

@@ -190,6 +190,87 @@ describe('Google rules', () => {
     expect(expected.length).toBeGreaterThan(1);
   });
 
+  // Series that began years before the month asked for: the dates must be those the
+  // library finds when it walks from the very start.
+  // One walk over the whole window stands for asking day by day, which would walk from the
+  // start once per day.
+  function referenceDates(event: CalendarEvent, from: string, to: string): string[] {
+    const rule = event.recurrence as GoogleRecurrence;
+    const zone = event.allDay ? 'UTC' : rule.timeZone || 'Asia/Tokyo';
+    const day = event.date.replaceAll('-', '');
+    const start = event.allDay ? `DTSTART:${day}T000000Z` : `DTSTART;TZID=${zone}:${day}T${event.startTime.replace(':', '')}00`;
+    const set = rrulestr([start, ...rule.lines].join('\n'), { forceset: true }) as RRuleSet;
+    const local = (d: Date) => new Date(d.getUTCFullYear(), d.getUTCMonth(), d.getUTCDate(), d.getUTCHours(), d.getUTCMinutes());
+    const floating = (d: Date) => new Date(Date.UTC(d.getFullYear(), d.getMonth(), d.getDate(), d.getHours(), d.getMinutes()));
+    const zoned = Boolean(set.tzid());
+    const low = new Date(Date.parse(`${from}T00:00:00Z`) - 36 * 3_600_000);
+    const high = new Date(Date.parse(`${to}T00:00:00Z`) + 60 * 3_600_000);
+    const format = new Intl.DateTimeFormat('en-CA', { timeZone: zone, year: 'numeric', month: '2-digit', day: '2-digit' });
+    const found = set.between(zoned ? floating(low) : low, zoned ? floating(high) : high, true).map((d) => format.format(zoned ? local(d) : d));
+    return [...new Set(found)].filter((key) => key >= from && key <= to && key >= event.date && !rule.excludedDates.includes(key)).sort();
+  }
+
+  function agreesFarFromStart(event: CalendarEvent, from: string, to: string): void {
+    expect(hits(event, from, to)).toEqual(referenceDates(event, from, to));
+  }
+
+  test.each<[string, Partial<CalendarEvent> & { date: string }, string[], string, string, string]>([
+    ['daily since 2005', { date: '2005-01-01', startTime: '09:00' }, ['RRULE:FREQ=DAILY'], 'Asia/Tokyo', '2026-02-20', '2026-03-10'],
+    ['weekly with excluded dates', { date: '2010-04-05', startTime: '10:00' }, ['RRULE:FREQ=WEEKLY;BYDAY=MO,TH', 'EXDATE;TZID=Asia/Tokyo:20260302T100000,20260305T100000'], 'Asia/Tokyo', '2026-02-25', '2026-03-12'],
+    ['an excluded first occurrence in the window', { date: '2012-01-02', startTime: '10:00' }, ['RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO', 'EXDATE;TZID=Asia/Tokyo:20260105T100000'], 'Asia/Tokyo', '2026-01-01', '2026-02-28'],
+    ['monthly on the last Friday', { date: '2008-01-25', startTime: '18:00' }, ['RRULE:FREQ=MONTHLY;BYDAY=-1FR'], 'Asia/Tokyo', '2026-01-01', '2026-04-30'],
+    ['every third day counted', { date: '2006-03-01', startTime: '07:00' }, ['RRULE:FREQ=DAILY;INTERVAL=3;COUNT=2500'], 'Asia/Tokyo', '2026-06-01', '2026-07-31'],
+    ['counted out just inside the window', { date: '2006-03-01', startTime: '07:00' }, ['RRULE:FREQ=DAILY;INTERVAL=3;COUNT=2470'], 'Asia/Tokyo', '2026-06-01', '2026-07-31'],
+    ['weekly across the New York clock change', { date: '2009-11-01', startTime: '01:30' }, ['RRULE:FREQ=WEEKLY;BYDAY=SU'], 'America/New_York', '2026-02-25', '2026-03-20'],
+    ['late evening in New York, daily', { date: '2007-05-05', startTime: '23:30' }, ['RRULE:FREQ=DAILY;INTERVAL=2'], 'America/New_York', '2026-10-25', '2026-11-05'],
+    ['yearly from a leap day', { date: '2004-02-29', allDay: true }, ['RRULE:FREQ=YEARLY'], 'Asia/Tokyo', '2028-02-20', '2028-03-05'],
+    ['monthly from the 31st', { date: '2005-01-31', startTime: '12:00' }, ['RRULE:FREQ=MONTHLY'], 'Asia/Tokyo', '2026-01-01', '2026-06-30'],
+    ['until exactly an occurrence', { date: '2011-01-03', startTime: '09:00' }, ['RRULE:FREQ=WEEKLY;UNTIL=20260309T000000Z;BYDAY=MO'], 'UTC', '2026-02-20', '2026-03-20'],
+    ['monthly on the second Tuesday, counted, started after it', { date: '2010-01-20', startTime: '09:30' }, ['RRULE:FREQ=MONTHLY;BYDAY=2TU;COUNT=196'], 'Asia/Tokyo', '2025-12-01', '2026-06-30'],
+    ['monthly on the 2nd from last Sunday, counted, started on it', { date: '2010-01-24', startTime: '09:30' }, ['RRULE:FREQ=MONTHLY;INTERVAL=2;BYDAY=-2SU;COUNT=100'], 'America/New_York', '2025-12-01', '2026-06-30'],
+    ['monthly on the 5th, counted, started on the 10th', { date: '2009-06-10', startTime: '08:00' }, ['RRULE:FREQ=MONTHLY;BYMONTHDAY=5;COUNT=204'], 'Asia/Tokyo', '2026-01-01', '2026-08-31'],
+    ['yearly on 3 November, counted, started in December', { date: '2000-12-01', allDay: true }, ['RRULE:FREQ=YEARLY;BYMONTH=11;BYMONTHDAY=3;COUNT=27'], 'Asia/Tokyo', '2025-10-01', '2027-12-31'],
+    ['all-day yearly in March and November', { date: '2005-03-01', allDay: true }, ['RRULE:FREQ=YEARLY;INTERVAL=2;BYMONTH=3,11;BYMONTHDAY=1,9'], 'Asia/Tokyo', '2025-02-25', '2027-11-30'],
+  ])('%s: the far window agrees with walking from the start', (_name, fields, lines, zone, from, to) => {
+    agreesFarFromStart(makeEvent({ id: 'far', ...fields, recurrence: googleRule(lines, zone) }), from, to);
+  }, 120_000);
+
+  test('random long-running rules in many zones agree with walking from the start', () => {
+    let state = 20261217;
+    const next = () => {
+      state = (state * 1664525 + 1013904223) >>> 0;
+      return state / 0x1_0000_0000;
+    };
+    const pick = <T,>(list: readonly T[]): T => list[Math.floor(next() * list.length)];
+    // Not "UTC": the library takes that zone name for true UTC times, which the walk above
+    // would read as the machine's wall clock.
+    const zones = ['Asia/Tokyo', 'America/New_York', 'Europe/London', 'Asia/Kolkata', 'Australia/Sydney', 'Europe/Berlin', 'America/Sao_Paulo', 'Pacific/Kiritimati', 'Pacific/Pago_Pago'];
+    const days = ['MO', 'TU', 'WE', 'TH', 'FR', 'SA', 'SU'];
+    for (let i = 0; i < 12; i += 1) {
+      const frequency = pick(['DAILY', 'WEEKLY', 'MONTHLY', 'YEARLY']);
+      const parts = [`FREQ=${frequency}`];
+      if (next() < 0.5) parts.push(`INTERVAL=${1 + Math.floor(next() * 4)}`);
+      const shape = next();
+      if (frequency === 'WEEKLY' && shape < 0.6) parts.push(`BYDAY=${pick(days)},${pick(days)}`);
+      if (frequency === 'MONTHLY' && shape < 0.4) parts.push(`BYDAY=${pick(['1', '2', '-1'])}${pick(days)}`);
+      if (frequency === 'MONTHLY' && shape >= 0.4 && shape < 0.7) parts.push(`BYMONTHDAY=${1 + Math.floor(next() * 28)}`);
+      if (frequency === 'DAILY' && shape < 0.3) parts.push(`BYDAY=${pick(days)}`);
+      if (next() < 0.3) parts.push(`COUNT=${30 + Math.floor(next() * (frequency === 'DAILY' ? 7000 : 400))}`);
+      else if (next() < 0.2) parts.push('UNTIL=20270101T000000Z');
+      const date = addDays('2005-01-01', Math.floor(next() * 3650));
+      const allDay = next() < 0.2;
+      const event = makeEvent({
+        id: `r${i}`,
+        date,
+        allDay,
+        startTime: `${String(Math.floor(next() * 24)).padStart(2, '0')}:${pick(['00', '30', '45'])}`,
+        recurrence: googleRule([`RRULE:${parts.join(';')}`], pick(zones)),
+      });
+      const from = addDays('2026-01-01', Math.floor(next() * 300));
+      agreesFarFromStart(event, from, addDays(from, 45));
+    }
+  }, 120_000);
+
   test('no lines and excluded dates produce no occurrence', () => {
     expect(hits(makeEvent({ id: 'e', date: '2025-01-03', recurrence: googleRule([]) }), '2025-01-01', '2025-01-10')).toEqual([]);
     const excluded = makeEvent({ id: 'x', date: '2025-01-03', recurrence: googleRule(['RRULE:FREQ=DAILY;COUNT=3'], 'Asia/Tokyo', ['2025-01-04']) });

@@ -304,8 +304,178 @@ function googleRuleText(event: CalendarEvent, rule: GoogleRecurrence, zone: stri
  * exclusions it matches are the same.
  */
 interface FloatingRule {
-  set: RRuleSet;
+  /** The rule's lines with the zones taken off their dates. */
+  text: string;
+  /** The parsed set; a rule that can be started later is parsed only when it must be. */
+  set: RRuleSet | null;
   ruleZone: string | null;
+  /** How to start the rule later without changing its occurrences; null when it cannot be. */
+  shift: ShiftPlan | null;
+}
+
+/**
+ * A rule whose pattern repeats every `interval` periods from its start can begin any whole
+ * number of periods later and still produce the same occurrences from there on, so a
+ * window years after the start need not be reached by walking every earlier occurrence.
+ * Only rules whose periods are all alike qualify: rule parts that pick days within a
+ * period, a start whose day exists in every month (or year) it moves to, and a count only
+ * when every period holds exactly one occurrence, so the skipped ones can be counted.
+ */
+interface ShiftPlan {
+  /** The start's wall-clock time as UTC fields. */
+  start: number;
+  startForm: 'date' | 'local' | 'utc';
+  frequency: 'YEARLY' | 'MONTHLY' | 'WEEKLY' | 'DAILY';
+  interval: number;
+  count: number | null;
+  /**
+   * The later start is the first day of its month (or year) rather than the start's own
+   * day: for rules whose parts name the day, so the one occurrence of that period is never
+   * before the later start.
+   */
+  fromPeriodStart: boolean;
+  /** Whether the start's own period holds an occurrence (those before the start do not count). */
+  firstPeriodCounts: boolean;
+  /** The rule line's parts other than COUNT, in their order. */
+  parts: string[];
+  /** Every line but the start and the rule. */
+  others: string[];
+}
+
+const SHIFTABLE_PARTS = new Set(['FREQ', 'INTERVAL', 'UNTIL', 'COUNT', 'WKST', 'BYDAY', 'BYMONTHDAY', 'BYMONTH']);
+const RULE_WEEKDAYS = ['SU', 'MO', 'TU', 'WE', 'TH', 'FR', 'SA'];
+
+/** The day of the month of the nth (from the end when negative) weekday of a month. */
+function nthWeekdayOfMonth(year: number, month: number, weekday: number, nth: number): number {
+  const first = new Date(Date.UTC(2000, month, 1));
+  first.setUTCFullYear(year);
+  const length = new Date(Date.UTC(first.getUTCFullYear(), month + 1, 0)).getUTCDate();
+  if (nth > 0) return 1 + ((weekday - first.getUTCDay() + 7) % 7) + (nth - 1) * 7;
+  const lastWeekday = (first.getUTCDay() + length - 1) % 7;
+  return length - ((lastWeekday - weekday + 7) % 7) + (nth + 1) * 7;
+}
+
+/**
+ * For rules with exactly one occurrence in every period: the day (month and day of month)
+ * that occurrence falls on in the start's period; null for every other rule.
+ */
+function onlyOccurrenceInFirstPeriod(frequency: string, fields: Map<string, string>, start: Date): [number, number] | null {
+  const named = [...fields.keys()].filter((key) => key.startsWith('BY')).sort().join(',');
+  const year = start.getUTCFullYear();
+  if (named === '') return [start.getUTCMonth(), start.getUTCDate()];
+  if (frequency === 'MONTHLY' && named === 'BYDAY') {
+    const match = /^([+-]?[1-4])(SU|MO|TU|WE|TH|FR|SA)$/i.exec(fields.get('BYDAY') ?? '');
+    if (!match) return null;
+    const weekday = RULE_WEEKDAYS.indexOf(match[2].toUpperCase());
+    return [start.getUTCMonth(), nthWeekdayOfMonth(year, start.getUTCMonth(), weekday, Number(match[1]))];
+  }
+  const day = /^\+?([1-9]|1\d|2[0-8])$/.exec(fields.get('BYMONTHDAY') ?? '');
+  if (frequency === 'MONTHLY' && named === 'BYMONTHDAY' && day) return [start.getUTCMonth(), Number(day[1])];
+  const month = /^\+?([1-9]|1[0-2])$/.exec(fields.get('BYMONTH') ?? '');
+  if (frequency === 'YEARLY' && named === 'BYMONTH,BYMONTHDAY' && day && month) return [Number(month[1]) - 1, Number(day[1])];
+  return null;
+}
+
+function shiftPlan(lines: readonly string[]): ShiftPlan | null {
+  const starts = lines.filter((line) => /^DTSTART[;:]/i.test(line));
+  const rules = lines.filter((line) => /^RRULE:/i.test(line));
+  if (starts.length !== 1 || rules.length !== 1 || lines.some((line) => /^EXRULE/i.test(line))) return null;
+  const start = /^DTSTART(;VALUE=DATE)?:(\d{4})(\d{2})(\d{2})(?:T(\d{2})(\d{2})(\d{2})(Z?))?$/i.exec(starts[0]);
+  if (!start) return null;
+  const [, valueDate, y, mo, d, h, mi, sec, z] = start;
+  const startDate = new Date(Date.UTC(2000, Number(mo) - 1, Number(d), Number(h ?? 0), Number(mi ?? 0), Number(sec ?? 0)));
+  startDate.setUTCFullYear(Number(y));
+  const parts = rules[0].slice(6).split(';');
+  const fields = new Map<string, string>();
+  for (const part of parts) {
+    const [name, value] = part.split('=');
+    const key = name.toUpperCase();
+    if (!SHIFTABLE_PARTS.has(key) || value === undefined || fields.has(key)) return null;
+    fields.set(key, value);
+  }
+  const frequency = fields.get('FREQ')?.toUpperCase();
+  if (frequency !== 'YEARLY' && frequency !== 'MONTHLY' && frequency !== 'WEEKLY' && frequency !== 'DAILY') return null;
+  const interval = fields.has('INTERVAL') ? Number(fields.get('INTERVAL')) : 1;
+  if (!Number.isInteger(interval) || interval < 1) return null;
+  const only = frequency === 'WEEKLY' || frequency === 'DAILY' ? null : onlyOccurrenceInFirstPeriod(frequency, fields, startDate);
+  const plain = ![...fields.keys()].some((key) => key.startsWith('BY'));
+  const fromPeriodStart = only !== null && !plain;
+  let count: number | null = null;
+  if (fields.has('COUNT')) {
+    count = Number(fields.get('COUNT'));
+    if (!Number.isInteger(count) || count < 1 || !(plain || fromPeriodStart)) return null;
+  }
+  const day = startDate.getUTCDate();
+  if (!fromPeriodStart && frequency === 'MONTHLY' && day > 28) return null;
+  if (!fromPeriodStart && frequency === 'YEARLY' && startDate.getUTCMonth() === 1 && day === 29) return null;
+  const firstPeriodCounts =
+    only === null || only[0] > startDate.getUTCMonth() || (only[0] === startDate.getUTCMonth() && only[1] >= day);
+  return {
+    start: startDate.getTime(),
+    startForm: valueDate || h === undefined ? 'date' : z ? 'utc' : 'local',
+    frequency,
+    interval,
+    count,
+    fromPeriodStart,
+    firstPeriodCounts,
+    parts: parts.filter((part) => part.split('=')[0].toUpperCase() !== 'COUNT'),
+    others: lines.filter((line) => line !== starts[0] && line !== rules[0]),
+  };
+}
+
+function startLine(plan: ShiftPlan, start: Date): string {
+  const digits = (n: number, width: number) => String(n).padStart(width, '0');
+  const date = `${digits(start.getUTCFullYear(), 4)}${digits(start.getUTCMonth() + 1, 2)}${digits(start.getUTCDate(), 2)}`;
+  if (plan.startForm === 'date') return `DTSTART;VALUE=DATE:${date}`;
+  const time = `${digits(start.getUTCHours(), 2)}${digits(start.getUTCMinutes(), 2)}${digits(start.getUTCSeconds(), 2)}`;
+  return `DTSTART:${date}T${time}${plan.startForm === 'utc' ? 'Z' : ''}`;
+}
+
+/**
+ * The rule's set for questions about instants at or after `from` (in the rule's wall-clock
+ * time): started as many whole periods later as leave at least one period before `from`,
+ * so the occurrences from `from` on are exactly the original's.
+ */
+interface Expander {
+  between(after: Date, before: Date, inclusive: boolean): Date[];
+}
+
+function wholeSet(rule: FloatingRule): RRuleSet {
+  rule.set ??= rrulestr(rule.text, { forceset: true }) as RRuleSet;
+  return rule.set;
+}
+
+function setFrom(rule: FloatingRule, from: number): Expander {
+  const plan = rule.shift;
+  if (!plan || from <= plan.start) return wholeSet(rule);
+  const begin = new Date(plan.start);
+  const until = new Date(from);
+  let periods: number;
+  if (plan.frequency === 'DAILY' || plan.frequency === 'WEEKLY') {
+    const days = Math.floor((from - plan.start) / 86_400_000);
+    periods = Math.floor(days / (plan.frequency === 'DAILY' ? 1 : 7) / plan.interval) - 1;
+  } else {
+    const months = (until.getUTCFullYear() - begin.getUTCFullYear()) * 12 + until.getUTCMonth() - begin.getUTCMonth();
+    periods = Math.floor((plan.frequency === 'MONTHLY' ? months : Math.floor(months / 12)) / plan.interval) - 1;
+  }
+  // With a count, the periods skipped hold one occurrence each, but for a first period
+  // whose occurrence came before the start.
+  const skipped = periods - (plan.firstPeriodCounts ? 0 : 1);
+  if (periods < 1 || (plan.count !== null && skipped >= plan.count)) return wholeSet(rule);
+  const steps = periods * plan.interval;
+  const moved = new Date(plan.start);
+  if (plan.fromPeriodStart) moved.setUTCDate(1);
+  if (plan.fromPeriodStart && plan.frequency === 'YEARLY') moved.setUTCMonth(0);
+  if (plan.frequency === 'DAILY') moved.setUTCDate(moved.getUTCDate() + steps);
+  else if (plan.frequency === 'WEEKLY') moved.setUTCDate(moved.getUTCDate() + 7 * steps);
+  else if (plan.frequency === 'MONTHLY') moved.setUTCMonth(moved.getUTCMonth() + steps);
+  else moved.setUTCFullYear(moved.getUTCFullYear() + steps);
+  const parts = plan.count === null ? plan.parts : [...plan.parts, `COUNT=${plan.count - skipped}`];
+  // A lone rule is expanded without the set around it, which costs the set's bookkeeping
+  // for every occurrence and changes none.
+  return rrulestr([startLine(plan, moved), `RRULE:${parts.join(';')}`, ...plan.others].join('\n'), {
+    forceset: plan.others.length > 0,
+  });
 }
 
 const DATE_LINE = /^(DTSTART|RDATE|EXDATE)(?=[;:])/i;
@@ -318,28 +488,34 @@ function parseFloating(text: string): FloatingRule {
     lines.map((line) => /RDATE(?:;TZID=([^:=]+))?/i.exec(line)?.[1]).find(Boolean) ??
     null;
   const floatingText = lines.map((line) => (DATE_LINE.test(line) ? line.replace(/;TZID=[^:;]*/gi, '') : line)).join('\n');
-  const set = rrulestr(floatingText, { forceset: true }) as RRuleSet;
   if (ruleZone) zoneFormat(ruleZone); // an unknown zone makes the rule unreadable
-  return { set, ruleZone };
+  const rule: FloatingRule = { text: floatingText, set: null, ruleZone, shift: shiftPlan(floatingText.split('\n')) };
+  // A rule that cannot be read is found out here; one that can be started later is read
+  // whole with its later start.
+  if (!rule.shift) wholeSet(rule);
+  return rule;
 }
 
 /**
- * The dates in `zone` of the rule's occurrences in each calendar year from `firstYear` to
- * `lastYear`. Any instant whose date in the zone falls in a year lies in that year widened
- * by 36 hours on each side, so the answers are those of expanding each day's own window,
- * while the month view's questions share one expansion. The library walks every
- * occurrence from the series' start whatever window it is asked for, so neighbouring
- * years are collected in the same walk.
+ * The dates in `zone` of the rule's occurrences in each calendar month from `firstMonth` to
+ * `lastMonth` (counted as year × 12 + month index). Any instant whose date in the zone
+ * falls in a month lies in that month widened by 36 hours on each side, so the answers are
+ * those of expanding each day's own window, while the month view's questions share one
+ * expansion. The library walks every occurrence from the series' start whatever window it
+ * is asked for, so a rule that can be started later is, and the months on both sides are
+ * collected in the same walk.
  */
-function yearsOfDates(rule: FloatingRule, zone: string, firstYear: number, lastYear: number): Map<number, Set<DateKey>> {
-  const from = new Date(Date.UTC(2000, 0, 1));
-  from.setUTCFullYear(firstYear);
-  const to = new Date(Date.UTC(2000, 0, 1));
-  to.setUTCFullYear(lastYear + 1);
+function monthsOfDates(rule: FloatingRule, zone: string, firstMonth: number, lastMonth: number): Map<number, Set<DateKey>> {
+  const monthStart = (index: number) => {
+    const date = new Date(Date.UTC(2000, index % 12, 1));
+    date.setUTCFullYear(Math.floor(index / 12));
+    return date.getTime();
+  };
   const margin = 36 * 3_600_000;
-  const years = new Map<number, Set<DateKey>>();
-  for (let year = firstYear; year <= lastYear; year += 1) years.set(year, new Set());
-  for (const found of rule.set.between(new Date(from.getTime() - margin), new Date(to.getTime() + margin), true)) {
+  const months = new Map<number, Set<DateKey>>();
+  for (let month = firstMonth; month <= lastMonth; month += 1) months.set(month, new Set());
+  const low = monthStart(firstMonth) - margin;
+  for (const found of setFrom(rule, low).between(new Date(low), new Date(monthStart(lastMonth + 1) + margin), true)) {
     const value = found.getTime();
     let key: DateKey;
     if (rule.ruleZone !== null && rule.ruleZone === zone) key = utcDateKey(value);
@@ -348,14 +524,18 @@ function yearsOfDates(rule: FloatingRule, zone: string, firstYear: number, lastY
       const instant = rule.ruleZone === null ? value : instantOfWallClock(value, rule.ruleZone);
       key = utcDateKey(wallClockIn(instant, zone));
     }
-    years.get(Number(key.slice(0, 4)))?.add(key);
+    months.get(monthIndex(key))?.add(key);
   }
-  return years;
+  return months;
+}
+
+function monthIndex(key: DateKey): number {
+  return Number(key.slice(0, 4)) * 12 + Number(key.slice(5, 7)) - 1;
 }
 
 interface RuleCacheEntry {
   rule: FloatingRule | null;
-  years: Map<number, Set<DateKey> | null>;
+  months: Map<number, Set<DateKey> | null>;
 }
 
 // Keyed by the zone and the rule text, which the rule's meaning depends on alone, so the
@@ -379,26 +559,27 @@ function ruleEntry(text: string, zone: string): RuleCacheEntry {
     } catch {
       parsed = null;
     }
-    entry = { rule: parsed, years: new Map() };
+    entry = { rule: parsed, months: new Map() };
     if (ruleCache.size >= RULE_CACHE_LIMIT) ruleCache.clear();
     ruleCache.set(cacheKey, entry);
   }
   return entry;
 }
 
-function entryYearDates(entry: RuleCacheEntry, zone: string, year: number): Set<DateKey> | null {
+function entryMonthDates(entry: RuleCacheEntry, zone: string, month: number): Set<DateKey> | null {
   if (!entry.rule) return null;
-  let dates = entry.years.get(year);
+  let dates = entry.months.get(month);
   if (dates === undefined) {
-    // Months are mostly paged one at a time, so the years on both sides come along.
+    // A month grid reaches into the months on both sides, and months are mostly paged one
+    // at a time, so those come along.
     try {
-      for (const [y, found] of yearsOfDates(entry.rule, zone, year - 1, year + 1)) {
-        if (!entry.years.has(y)) entry.years.set(y, found);
+      for (const [m, found] of monthsOfDates(entry.rule, zone, month - 1, month + 1)) {
+        if (!entry.months.has(m)) entry.months.set(m, found);
       }
-      dates = entry.years.get(year) as Set<DateKey>;
+      dates = entry.months.get(month) as Set<DateKey>;
     } catch {
       dates = null;
-      entry.years.set(year, dates);
+      entry.months.set(month, dates);
     }
   }
   return dates;
@@ -409,15 +590,15 @@ function googleTester(event: CalendarEvent, rule: GoogleRecurrence): OccurrenceT
   const excluded = new Set(rule.excludedDates);
   const zone = event.allDay ? 'UTC' : rule.timeZone || 'Asia/Tokyo';
   let entry: RuleCacheEntry | null = null;
-  let year = NaN;
+  let month = NaN;
   let dates: Set<DateKey> | null = null;
   return (key) => {
     if (key < event.date || excluded.has(key)) return false;
-    const keyYear = Number(key.slice(0, 4));
-    if (keyYear !== year) {
+    const keyMonth = monthIndex(key);
+    if (keyMonth !== month) {
       entry ??= ruleEntry(googleRuleText(event, rule, zone), zone);
-      year = keyYear;
-      dates = entryYearDates(entry, zone, year);
+      month = keyMonth;
+      dates = entryMonthDates(entry, zone, month);
     }
     // A rule that cannot be read leaves the event on its own start date and nowhere else.
     if (dates === null) return key === event.date;

@@ -2,7 +2,7 @@
 // reminder from firing twice (also across reloads), and the lead-time rules the
 // event editor builds its reminder rows from.
 import { instanceName, upcomingEvents } from './recurrence.ts';
-import { errorText } from './sound.ts';
+import { failureText } from './failure.ts';
 import type { CalendarEvent, EventInstance, EventReminders } from './types.ts';
 
 /** 28 days: the longest lead time the editor accepts. */
@@ -158,7 +158,7 @@ export function claimDueReminders(
 
 /** The toast for a failure to bring the main window to the front for a reminder. */
 export function showWindowFailureMessage(error: unknown): string {
-  return `通知画面を表示できませんでした: ${errorText(error)}`;
+  return `通知画面を表示できませんでした: ${failureText(error)}`;
 }
 
 /** Appends reminders to the popup queue, skipping any whose key is already queued. */

@@ -75,8 +75,8 @@ describe('createSoundPlayer', () => {
 
 describe('failure toasts', () => {
   it.each([
-    [soundFailureMessage(new Error('選択した標準通知音を確認できません')), '通知音を再生できませんでした: 選択した標準通知音を確認できません'],
-    [soundFailureMessage(new DOMException('denied', 'NotAllowedError')), '通知音を再生できませんでした: denied'],
+    [soundFailureMessage(new Error('選択した標準通知音を確認できません')), '通知音を再生できませんでした: Error: 選択した標準通知音を確認できません'],
+    [soundFailureMessage(new DOMException('denied', 'NotAllowedError')), '通知音を再生できませんでした: NotAllowedError: denied'],
     [showWindowFailureMessage('ウィンドウがありません'), '通知画面を表示できませんでした: ウィンドウがありません'],
   ])('%s', (message, expected) => {
     // An ASCII colon and space, not the full-width colon.

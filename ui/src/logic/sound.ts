@@ -6,6 +6,7 @@ import smallBellUrl from '../assets/sounds/small-bell.ogg';
 import gentlePianoUrl from '../assets/sounds/gentle-piano.ogg';
 import quietKalimbaUrl from '../assets/sounds/quiet-kalimba.ogg';
 import { playMidi, volumeFactor, type AudioContextFactory } from './midiPlayer.ts';
+import { failureText } from './failure.ts';
 import type { BuiltInSoundId, CustomNotificationSound } from './types.ts';
 
 export interface SoundOption {
@@ -57,7 +58,7 @@ export function errorText(error: unknown): string {
 
 /** The toast for a sound that cannot start, in the reminder popup and the settings preview. */
 export function soundFailureMessage(error: unknown): string {
-  return `通知音を再生できませんでした: ${errorText(error)}`;
+  return `通知音を再生できませんでした: ${failureText(error)}`;
 }
 
 async function startLoopingAudio(url: string, volume: number): Promise<HTMLAudioElement> {

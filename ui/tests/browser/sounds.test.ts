@@ -4,11 +4,12 @@ import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium, type Browser, type Page } from 'playwright-core';
+import type { Browser, Page } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { SoundChoice } from '../../src/logic/sound.ts';
 import type { SoundTestApi } from './page/main.ts';
+import { launchChromium } from './appPage.ts';
 import { serveFolder, type StaticServer } from './staticServer.ts';
 
 const pageRoot = fileURLToPath(new URL('./page', import.meta.url));
@@ -42,18 +43,7 @@ beforeAll(async () => {
   outDir = await mkdtemp(join(tmpdir(), 'vellarin-sound-page-'));
   await build({ root: pageRoot, base: './', configFile: false, logLevel: 'warn', build: { outDir, emptyOutDir: true } });
   server = await serveFolder(outDir);
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--no-first-run',
-      '--autoplay-policy=no-user-gesture-required',
-    ],
-  });
+  browser = await launchChromium();
   page = await browser.newPage();
   await page.goto(server.url);
   await page.waitForFunction(() => document.title === 'ready');

@@ -1,0 +1,32 @@
+// The one-time setup once the main window exists: the saved display mode and
+// sidebar state, the notification-area icon and its menu, the window's
+// minimum size, and the start of window tracking.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "app/desktop_shell.h"
+#include "app/shell_state.h"
+#include "records/app_data.h"
+#include "records/result.h"
+
+namespace vellarin {
+
+inline constexpr const char* kTrayIconId = "main";
+inline constexpr const char* kProductName = "Vellarin";
+
+// The minimum content width with the sidebar collapsed and shown.
+inline constexpr std::uint32_t kCollapsedMinWidth = 375;
+inline constexpr std::uint32_t kSidebarMinWidth = 806;
+inline constexpr std::uint32_t kMinHeight = 600;
+
+// The icon "main" with the tooltip "Vellarin" and its two menu items.
+TrayIconSpec tray_icon_spec();
+
+// `read_data` gives the stored calendar data (the defaults are used when
+// it fails). A failure ends the start.
+Status setup_app(ShellState& state, DesktopShell& desktop,
+                 const std::function<Result<AppData>()>& read_data);
+
+}  // namespace vellarin

@@ -1,0 +1,11 @@
+// Commands of the main window: show_main_window_for_notification.
+#pragma once
+
+#include "app/desktop.h"
+#include "app/dispatcher.h"
+
+namespace vellarin {
+
+void register_window_commands(Dispatcher& dispatcher, const Desktop& desktop);
+
+}  // namespace vellarin

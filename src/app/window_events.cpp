@@ -1,0 +1,96 @@
+#include "app/window_events.h"
+
+#include <optional>
+
+namespace vellarin {
+
+bool save_interval_passed(std::chrono::steady_clock::duration since_last_save) {
+  using namespace std::chrono;
+  auto whole = duration_cast<seconds>(since_last_save);
+  auto sub = duration_cast<nanoseconds>(since_last_save - whole);
+  return whole.count() != 0 || sub.count() > 699'999'999;
+}
+
+namespace {
+
+std::optional<WindowDisplayMode> current_mode(ShellState& state) {
+  std::optional<WindowDisplayMode> mode;
+  state.display_mode.with([&](WindowDisplayMode& m) { mode = m; });
+  return mode;
+}
+
+}  // namespace
+
+bool on_window_event(ShellState& state, DesktopShell& desktop, const WindowEvent& event) {
+  using Kind = WindowEvent::Kind;
+  AppWindow* window = desktop.main_window();
+  bool prevent_close = false;
+
+  if (event.kind == Kind::Resized && window != nullptr) {
+    auto minimized = window->is_minimized();
+    if (minimized && *minimized && current_mode(state) == WindowDisplayMode::Tray) {
+      (void)window->hide();
+    }
+  }
+  if (event.kind == Kind::CloseRequested) {
+    auto mode = current_mode(state);
+    if (mode == WindowDisplayMode::Tray || mode == WindowDisplayMode::Both) {
+      prevent_close = true;
+      if (window != nullptr) (void)window->hide();
+    }
+  }
+
+  bool maximized = false;
+  if (window != nullptr) {
+    auto answer = window->is_maximized();
+    maximized = answer && *answer;
+  }
+
+  std::optional<std::pair<std::string, WindowPlacement>> to_save;
+  state.tracker.with([&](WindowTracking& t) {
+    if (t.suspended) return;
+    t.placement.maximized = maximized;
+    if (event.kind == Kind::Resized && !maximized) {
+      t.placement.width = event.size.width;
+      t.placement.height = event.size.height;
+    }
+    if (event.kind == Kind::Moved && !maximized) {
+      t.placement.x = event.position.x;
+      t.placement.y = event.position.y;
+    }
+    if (t.layout_key.empty()) return;
+    auto now = state.now();
+    bool at_once = event.kind == Kind::CloseRequested ||
+                   (event.kind == Kind::Focused && !event.focused);
+    if (!at_once && !save_interval_passed(now - t.last_save)) return;
+    t.last_save = now;
+    to_save.emplace(t.layout_key, t.placement);
+  });
+  if (to_save) state.save_placement(to_save->first, to_save->second);
+  return prevent_close;
+}
+
+void on_tray_menu_event(ShellState& state, DesktopShell& desktop, const std::string& item_id) {
+  if (item_id == kShowCalendarItem) {
+    show_main_window(state, desktop);
+  } else if (item_id == kQuitCalendarItem) {
+    desktop.quit(0);
+  }
+}
+
+void on_tray_icon_event(ShellState& state, DesktopShell& desktop, const TrayIconEvent& event) {
+  if (event.kind == TrayIconEvent::Kind::Click && event.button == TrayIconEvent::Button::Left &&
+      event.button_state == TrayIconEvent::ButtonState::Released) {
+    show_main_window(state, desktop);
+  }
+}
+
+void show_main_window(ShellState&, DesktopShell& desktop) {
+  AppWindow* window = desktop.main_window();
+  if (window == nullptr) return;
+  (void)window->show();
+  (void)window->unminimize();
+  (void)window->set_focus();
+}
+
+}  // namespace vellarin

@@ -1,0 +1,211 @@
+#include "google/wire.h"
+
+#include "records/codec.h"
+#include "records/json_text.h"
+
+namespace vellarin::record_codec {
+
+// The private properties: every value a string, a repeated key keeps the
+// last value (as Google itself would read the object).
+class TextMapFrame : public Frame {
+ public:
+  explicit TextMapFrame(TextMap* map) : map_(map) {}
+  Status key(std::string& key, SaxReader&) override {
+    key_ = std::move(key);
+    return {};
+  }
+  Status scalar(Scalar& value, SaxReader&) override {
+    if (value.kind != Kind::String) return invalid_type(describe(value), "a string");
+    (*map_)[key_] = std::move(*value.text);
+    return {};
+  }
+  Status open(bool object, SaxReader&) override {
+    return invalid_type(object ? "map" : "sequence", "a string");
+  }
+  Result<bool> close(SaxReader&) override { return true; }
+  std::string where() const override { return key_; }
+
+ private:
+  TextMap* map_;
+  std::string key_;
+};
+
+template <>
+struct Codec<TextMap> {
+  static constexpr std::string_view expecting = "a map of strings";
+  static Status sax_scalar(TextMap&, Scalar& v, SaxReader&, const ReadOptions&) {
+    return invalid_type(describe(v), expecting);
+  }
+  static Status sax_open(TextMap& out, bool object, SaxReader& r, const ReadOptions&) {
+    if (!object) return invalid_type("sequence", expecting);
+    r.push(std::make_unique<TextMapFrame>(&out));
+    return {};
+  }
+};
+
+#define F(R, name, required) VELLARIN_FIELD(R, name, required)
+constexpr bool kRequired = true;
+constexpr bool kDefaulted = false;
+
+template <>
+struct Schema<GoogleEventDateTime> {
+  static constexpr std::string_view name = "GoogleEventDateTime";
+  static constexpr auto fields = std::make_tuple(F(GoogleEventDateTime, date, kDefaulted),
+                                                 F(GoogleEventDateTime, dateTime, kDefaulted),
+                                                 F(GoogleEventDateTime, timeZone, kDefaulted));
+};
+
+template <>
+struct Schema<GoogleEventReminderOverride> {
+  static constexpr std::string_view name = "GoogleEventReminderOverride";
+  static constexpr auto fields =
+      std::make_tuple(F(GoogleEventReminderOverride, method, kRequired),
+                      F(GoogleEventReminderOverride, minutes, kRequired));
+};
+
+template <>
+struct Schema<GoogleEventReminders> {
+  static constexpr std::string_view name = "GoogleEventReminders";
+  static constexpr auto fields = std::make_tuple(F(GoogleEventReminders, useDefault, kDefaulted),
+                                                 F(GoogleEventReminders, overrides, kDefaulted));
+};
+
+template <>
+struct Schema<GoogleExtendedProperties> {
+  static constexpr std::string_view name = "GoogleExtendedProperties";
+  static constexpr auto fields = std::make_tuple(Field<GoogleExtendedProperties, TextMap>{
+      "private", &GoogleExtendedProperties::privateProperties, kDefaulted});
+};
+
+template <>
+struct Schema<GoogleApiEvent> {
+  static constexpr std::string_view name = "GoogleApiEvent";
+  static constexpr auto fields = std::make_tuple(
+      F(GoogleApiEvent, id, kRequired), F(GoogleApiEvent, status, kDefaulted),
+      F(GoogleApiEvent, etag, kDefaulted), F(GoogleApiEvent, summary, kDefaulted),
+      F(GoogleApiEvent, description, kDefaulted), F(GoogleApiEvent, location, kDefaulted),
+      F(GoogleApiEvent, start, kDefaulted), F(GoogleApiEvent, end, kDefaulted),
+      F(GoogleApiEvent, recurrence, kDefaulted), F(GoogleApiEvent, reminders, kDefaulted),
+      F(GoogleApiEvent, recurringEventId, kDefaulted),
+      F(GoogleApiEvent, originalStartTime, kDefaulted), F(GoogleApiEvent, updated, kDefaulted),
+      F(GoogleApiEvent, extendedProperties, kDefaulted));
+};
+
+template <>
+struct Schema<EventsListResponse> {
+  static constexpr std::string_view name = "EventsListResponse";
+  static constexpr auto fields = std::make_tuple(F(EventsListResponse, items, kDefaulted),
+                                                 F(EventsListResponse, nextPageToken, kDefaulted),
+                                                 F(EventsListResponse, nextSyncToken, kDefaulted));
+};
+
+#undef F
+
+}  // namespace vellarin::record_codec
+
+namespace vellarin {
+namespace {
+
+template <class T>
+Result<T> read_reply(std::string_view text) {
+  T out{};
+  if (Status s = record_codec::read_text(text, out); !s) return fail(s.error());
+  return out;
+}
+
+void write_member(std::string& out, std::string_view key, std::string_view value, bool& first) {
+  if (!first) out.push_back(',');
+  first = false;
+  out.push_back('"');
+  out.append(key);
+  out.append("\":");
+  append_json_string(out, value);
+}
+
+void write_google_date_time(std::string& out, const GoogleEventDateTime& part, BodyUse use) {
+  // In a patch, the member of the two that is not used clears Google's.
+  bool clear = use == BodyUse::Patch && part.date.has_value() != part.dateTime.has_value();
+  bool first = true;
+  out.push_back('{');
+  if (part.date) {
+    write_member(out, "date", *part.date, first);
+  } else if (clear) {
+    out.append("\"date\":null");
+    first = false;
+  }
+  if (part.dateTime) {
+    write_member(out, "dateTime", *part.dateTime, first);
+  } else if (clear) {
+    out.append(",\"dateTime\":null");
+  }
+  if (part.timeZone) write_member(out, "timeZone", *part.timeZone, first);
+  out.push_back('}');
+}
+
+void write_recurrence_field(std::string& out, const std::vector<std::string>& lines) {
+  out.append(",\"recurrence\":[");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out.push_back(',');
+    append_json_string(out, lines[i]);
+  }
+  out.push_back(']');
+}
+
+void write_reminders_field(std::string& out, const GoogleEventReminders& reminders) {
+  out.append(",\"reminders\":{\"useDefault\":");
+  out.append(reminders.useDefault ? "true" : "false");
+  out.append(",\"overrides\":[");
+  for (std::size_t i = 0; i < reminders.overrides.size(); ++i) {
+    if (i) out.push_back(',');
+    out.append("{\"method\":");
+    append_json_string(out, reminders.overrides[i].method);
+    out.append(",\"minutes\":");
+    append_json_uint(out, reminders.overrides[i].minutes);
+    out.push_back('}');
+  }
+  out.append("]}");
+}
+
+void write_extended_properties_field(std::string& out, const GoogleExtendedProperties& properties) {
+  out.append(",\"extendedProperties\":{\"private\":{");
+  bool first = true;
+  for (const auto& [key, value] : properties.privateProperties) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_string(out, key);
+    out.push_back(':');
+    append_json_string(out, value);
+  }
+  out.append("}}");
+}
+
+}  // namespace
+
+Result<GoogleApiEvent> read_google_api_event(std::string_view text) {
+  return read_reply<GoogleApiEvent>(text);
+}
+
+Result<EventsListResponse> read_events_list_response(std::string_view text) {
+  return read_reply<EventsListResponse>(text);
+}
+
+std::string write_google_event_body(const GoogleEventBody& body, BodyUse use) {
+  std::string out;
+  out.reserve(256 + body.summary.size() + body.description.size() + body.location.size());
+  bool first = true;
+  out.push_back('{');
+  write_member(out, "summary", body.summary, first);
+  write_member(out, "description", body.description, first);
+  write_member(out, "location", body.location, first);
+  out.append(",\"start\":");
+  write_google_date_time(out, body.start, use);
+  out.append(",\"end\":");
+  write_google_date_time(out, body.end, use);
+  if (body.recurrence) write_recurrence_field(out, *body.recurrence);
+  write_reminders_field(out, body.reminders);
+  write_extended_properties_field(out, body.extendedProperties);
+  out.push_back('}');
+  return out;
+}
+
+}  // namespace vellarin

@@ -1,0 +1,25 @@
+// Google renders the date-times of a listing in the calendar's zone, whatever
+// zone the event itself runs in. Local events keep wall-clock times in their
+// own zone, so a date-time is read as the instant it names and expressed in
+// that zone.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vellarin {
+
+struct WallClock {
+  std::string date;  // "YYYY-MM-DD"
+  std::string time;  // "HH:MM"
+  bool operator==(const WallClock&) const = default;
+};
+
+// The instant of an RFC 3339 date-time with an offset ("Z" or ±HH:MM, any
+// fraction of a second) as the date and clock time in the named zone.
+// Nothing when the text has no offset or is not such a date-time, or when
+// the zone is not a zone ICU knows.
+std::optional<WallClock> wall_clock_in_zone(std::string_view date_time, std::string_view zone);
+
+}  // namespace vellarin

@@ -1,0 +1,165 @@
+// Two figures of the built page, served by the bridge harness with the real back end
+// and a calendar of 10,000 events (500 of them series):
+// 1. a month switch: from the click on "›" to the commit with layout forced, and to the
+//    next frame; median of 48 switches, with the same work of the calendar logic alone
+//    (Node, same generator) beside it;
+// 2. page start to the first painted month, against an empty page served the same way.
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, test } from 'vitest';
+import type { Browser } from 'playwright-core';
+import { buildPage, harnessTool, launchChromium, startHarness, type Harness } from '../../tests/browser/appPage.ts';
+import { addMonths, buildMonthGrid, holidayNamesBetween } from '../../src/logic/dates.ts';
+import { newAppData } from '../../src/logic/events.ts';
+import { occurrencesOn } from '../../src/logic/recurrence.ts';
+import { syntheticCalendar } from '../../src/logic/test-calendar.ts';
+
+const switches = 48;
+const starts = 10;
+const firstMonth = new Date(2025, 0, 1);
+
+let pageDir: string;
+let harness: Harness;
+let browser: Browser;
+
+const median = (values: number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+const ms = (value: number) => `${value.toFixed(1)} ms`;
+
+beforeAll(async () => {
+  if (!harnessTool) throw new Error('build vellarin-bridge-harness first (build/release)');
+  pageDir = mkdtempSync(join(tmpdir(), 'vellarin-bench-page-'));
+  await buildPage('production', pageDir);
+  writeFileSync(join(pageDir, 'empty.html'), '<!doctype html><html lang="ja"><head><meta charset="UTF-8"><title>empty</title></head><body></body></html>');
+  harness = await startHarness(pageDir);
+  writeFileSync(join(harness.dataDir, 'calendar-data.json'), JSON.stringify({ ...newAppData(), events: syntheticCalendar(10_000) }, null, 2));
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  harness?.close();
+  if (pageDir) rmSync(pageDir, { recursive: true, force: true });
+});
+
+/** Records, in the page, the time of the first frame after `selector` exists. */
+const markFirstPaint = (selector: string) => {
+  const check = () => {
+    if (!document.querySelector(selector)) return false;
+    requestAnimationFrame(() => {
+      (window as unknown as { painted: number }).painted = performance.now();
+    });
+    return true;
+  };
+  const observer = new MutationObserver(() => {
+    if (check()) observer.disconnect();
+  });
+  observer.observe(document, { subtree: true, childList: true });
+};
+
+test('month switch', async () => {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await page.goto(harness.url);
+  await page.waitForSelector('.month-grid');
+  // Go back to January 2025 first, so the switches cross the months that hold events.
+  await page.evaluate(async (target) => {
+    const title = () => document.querySelector('.month-nav h2')!.textContent;
+    while (title() !== target) {
+      (document.querySelector('[aria-label="前の月"]') as HTMLButtonElement).click();
+      await new Promise((done) => requestAnimationFrame(done));
+    }
+  }, '2025年 1月');
+  const run = () => page.evaluate(async (count) => {
+    const commits: number[] = [];
+    const frames: number[] = [];
+    const next = document.querySelector('[aria-label="次の月"]') as HTMLButtonElement;
+    const title = document.querySelector('.month-nav h2')!;
+    for (let i = 0; i < count; i += 1) {
+      await new Promise((done) => setTimeout(done, 30));
+      const before = title.textContent;
+      const t0 = performance.now();
+      next.click();
+      while (title.textContent === before) await Promise.resolve();
+      document.body.getBoundingClientRect();
+      void document.body.offsetHeight;
+      const t1 = performance.now();
+      await new Promise((done) => requestAnimationFrame(done));
+      commits.push(t1 - t0);
+      frames.push(performance.now() - t0);
+    }
+    return { commits, frames, chips: document.querySelectorAll('.event-chip').length };
+  }, switches);
+  const figures = await run();
+  // Again with the 2 s change poll held back (it skips while the document is hidden):
+  // each poll parses, normalises and compares the whole calendar on the page's thread.
+  await page.evaluate(async (target) => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+    await new Promise((done) => setTimeout(done, 3_000));
+    const title = () => document.querySelector('.month-nav h2')!.textContent;
+    while (title() !== target) {
+      (document.querySelector('[aria-label="前の月"]') as HTMLButtonElement).click();
+      await new Promise((done) => requestAnimationFrame(done));
+    }
+  }, '2025年 1月');
+  const quiet = await run();
+  await page.close();
+
+  const events = syntheticCalendar(10_000);
+  const logic: number[] = [];
+  for (let i = 0; i < switches; i += 1) {
+    const month = addMonths(firstMonth, i + 1);
+    const t0 = performance.now();
+    const grid = buildMonthGrid(month, new Date());
+    holidayNamesBetween(grid[0].date, grid[41].date);
+    for (const cell of grid) occurrencesOn(events, cell.dateKey);
+    logic.push(performance.now() - t0);
+  }
+  console.log(
+    [
+      `month switch, 10,000 events, median of ${switches}:`,
+      `  click to commit with layout: ${ms(median(figures.commits))} (max ${ms(Math.max(...figures.commits))})`,
+      `  click to next frame:         ${ms(median(figures.frames))}`,
+      `  same, change poll held back: ${ms(median(quiet.commits))} (next frame ${ms(median(quiet.frames))})`,
+      `  calendar logic alone (Node): ${ms(median(logic))}`,
+      `  chips in the last month: ${figures.chips}`,
+    ].join('\n'),
+  );
+});
+
+test('page start to first painted month', async () => {
+  const measure = async (path: string, selector: string) => {
+    const times: number[] = [];
+    const answers: number[] = [];
+    for (let i = 0; i < starts; i += 1) {
+      const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+      const page = await context.newPage();
+      await page.addInitScript(markFirstPaint, selector);
+      await page.goto(harness.url + path);
+      const handle = await page.waitForFunction(() => (window as unknown as { painted?: number }).painted);
+      times.push((await handle.jsonValue()) as number);
+      answers.push(
+        await page.evaluate(
+          () => (performance.getEntriesByType('resource').find((entry) => entry.name.endsWith('/invoke')) as PerformanceResourceTiming | undefined)?.responseEnd ?? 0,
+        ),
+      );
+      await context.close();
+    }
+    return { painted: median(times), answered: median(answers) };
+  };
+  const empty = (await measure('empty.html', 'body')).painted;
+  const { painted: month, answered } = await measure('', '.month-grid');
+  console.log(
+    [
+      `page start to first painted frame, median of ${starts}:`,
+      `  empty page:               ${ms(empty)}`,
+      `  month of 10,000 events:   ${ms(month)}`,
+      `  difference:               ${ms(month - empty)}`,
+      `  load_app_data answered at: ${ms(answered)} (after page start; back end and transfer)`,
+      `  answer to painted month:   ${ms(month - answered)}`,
+    ].join('\n'),
+  );
+});

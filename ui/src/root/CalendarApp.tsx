@@ -1,0 +1,665 @@
+// The page's root: all state more than one view needs, the first load, the timers that
+// keep the data current, reminders with their sound, and the document-wide settings.
+// Busy flags and `latestData` are references that change in the same handler as the
+// state they follow, so a timer firing right after sees them already.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import {
+  googleSyncAll,
+  loadCustomNotificationSound,
+  runDueBackup,
+  sameDataFolder,
+  setSidebarWindowMode,
+  setWindowDisplayMode,
+  showMainWindowForNotification,
+} from '../bridge/index.ts';
+import { parseDateKey, toDateKey } from '../logic/dates.ts';
+import type { CopiedEventContent } from '../logic/events.ts';
+import { failureText } from '../logic/failure.ts';
+import { canonicalJson } from '../logic/merge.ts';
+import { occurrencesOn } from '../logic/recurrence.ts';
+import { claimDueReminders, enqueueReminders, showWindowFailureMessage, type DueReminder } from '../logic/reminders.ts';
+import { autoStopPlayer, createSoundPlayer, soundFailureMessage, type SoundPlayer } from '../logic/sound.ts';
+import type { AppData, AppSettings, DateKey, EventInstance } from '../logic/types.ts';
+import { loadCalendarData, saveCalendarData } from '../store/index.ts';
+import { DayAgendaDialog } from '../views/DayAgendaDialog.tsx';
+import { ReminderPopup } from '../views/ReminderPopup.tsx';
+import { LoadFailureScreen, LoadingScreen } from '../views/StartupScreens.tsx';
+import { withSettings } from './applySettings.ts';
+import type { CalendarScreenProps, ContextMenuState, DragState, EditorTarget } from './contract.ts';
+import { BackupPanel, CalendarScreen, SettingsDialog, StorageLocationPanel } from './mounts.ts';
+import {
+  changePollMs,
+  dueBackupMs,
+  midnightDelayMs,
+  reminderCheckMs,
+  syncAfterEditMs,
+  syncDelayMs,
+  syncIntervalMs,
+  syncKeyOf,
+  toastMs,
+  uiScaleValue,
+} from './schedule.ts';
+import { pollFailedMessage, toasts } from './texts.ts';
+import { createStartupLoader, startupRetries, type StartupLoader } from './startupLoader.ts';
+
+/** State whose newest value timers and callbacks read through a reference. */
+function useTracked<T>(initial: T): [T, (value: T) => void, { readonly current: T }] {
+  const [value, setValue] = useState(initial);
+  const ref = useRef(initial);
+  const set = useCallback((next: T) => {
+    ref.current = next;
+    setValue(() => next);
+  }, []);
+  return [value, set, ref];
+}
+
+// The change poll compares the whole calendar every 2 s; the side it already holds is
+// the same object from poll to poll, so its canonical text is kept with it.
+const canonicalTexts = new WeakMap<AppData, string>();
+function canonicalOf(data: AppData): string {
+  let text = canonicalTexts.get(data);
+  if (text === undefined) {
+    text = canonicalJson(data);
+    canonicalTexts.set(data, text);
+  }
+  return text;
+}
+
+function firstOfMonth(date: Date): Date {
+  return new Date(date.getFullYear(), date.getMonth(), 1);
+}
+
+export interface CalendarAppProps {
+  /** Receives the calendar screen's properties at each drawing; for tests only. */
+  onScreen?: (screen: CalendarScreenProps) => void;
+}
+
+function ScreenProbe({ screen, onScreen }: { screen: CalendarScreenProps; onScreen: (screen: CalendarScreenProps) => void }) {
+  useEffect(() => {
+    onScreen(screen);
+  });
+  return null;
+}
+
+export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
+  const [mountedAt] = useState(() => new Date());
+  const [today, setToday, todayRef] = useTracked(mountedAt);
+  const [data, setData, latestData] = useTracked<AppData | null>(null);
+  const [displayMonth, setDisplayMonth] = useState(() => firstOfMonth(mountedAt));
+  const [selectedDate, setSelectedDate] = useState<DateKey>(() => toDateKey(mountedAt));
+  const [editorTarget, setEditorTarget, editorRef] = useTracked<EditorTarget | null>(null);
+  const [copiedContent, setCopiedContent] = useState<CopiedEventContent | null>(null);
+  const [settingsOpen, setSettingsOpen, settingsRef] = useTracked(false);
+  const [contextMenu, setContextMenu, contextMenuRef] = useTracked<ContextMenuState | null>(null);
+  const [dayDialogDate, setDayDialogDate, dayDialogRef] = useTracked<DateKey | null>(null);
+  const [dragState, setDragState, dragRef] = useTracked<DragState | null>(null);
+  const [toastText, setToastText] = useState('');
+  const [loadError, setLoadError] = useState('');
+  const [loading, setLoading] = useState(true);
+  const [retriesLeft, setRetriesLeft] = useState(startupRetries);
+  const [saveError, setSaveError] = useState('');
+  const [storageBusy, setStorageBusyState] = useState(false);
+  const [syncBusy, setSyncBusy] = useState(false);
+  const [reminderQueue, setReminderQueue] = useState<DueReminder[]>([]);
+  const [uiScalePreview, setUiScalePreview] = useState<number | null>(null);
+
+  const loaderHandle = useRef<StartupLoader | null>(null);
+  const currentSound = useRef<SoundPlayer | null>(null);
+  const syncRunning = useRef(false);
+  const saveRunning = useRef(false);
+  const storageOperationRunning = useRef(false);
+  const mounted = useRef(true);
+
+  const modalOpen = () =>
+    editorRef.current !== null ||
+    settingsRef.current ||
+    contextMenuRef.current !== null ||
+    dayDialogRef.current !== null ||
+    dragRef.current !== null;
+  const operationRunning = () => syncRunning.current || saveRunning.current || storageOperationRunning.current;
+
+  const showToast = useCallback((text: string) => setToastText(text), []);
+
+  // ---- first load ------------------------------------------------------------------
+
+  useEffect(() => {
+    mounted.current = true;
+    const loader = createStartupLoader(loadCalendarData, {
+      onLoading: () => setLoading(true),
+      onError(failure, left) {
+        setLoadError(failureText(failure));
+        setRetriesLeft(left);
+        setLoading(false);
+      },
+      onSuccess(loaded) {
+        setData(loaded);
+        setLoadError('');
+        setLoading(false);
+      },
+    });
+    loaderHandle.current = loader;
+    loader.start();
+    return () => {
+      mounted.current = false;
+      loader.dispose();
+    };
+  }, [setData]);
+
+  // ---- operations ------------------------------------------------------------------
+
+  const saveData = async (next: AppData, message?: string): Promise<boolean> => {
+    const base = latestData.current;
+    if (operationRunning() || !base) {
+      showToast(toasts.saveRefused);
+      return false;
+    }
+    saveRunning.current = true;
+    try {
+      const saved = await saveCalendarData(next, base);
+      setData(saved);
+      setSaveError('');
+      if (message) showToast(message);
+      return true;
+    } catch (failure) {
+      const text = `保存できませんでした: ${failureText(failure)}`;
+      showToast(text);
+      setSaveError(text);
+      return false;
+    } finally {
+      saveRunning.current = false;
+    }
+  };
+
+  const runGoogleSync = async (manual = false, fromSettings = false): Promise<boolean> => {
+    const current = latestData.current;
+    const google = current?.settings.google;
+    if (!google?.enabled || !google.client || !google.accounts.some((account) => account.syncEnabled)) {
+      if (manual) showToast(toasts.noSyncAccount);
+      return false;
+    }
+    if (operationRunning()) {
+      if (manual) showToast(toasts.syncBusy);
+      return false;
+    }
+    const onlySettingsOpen =
+      settingsRef.current &&
+      editorRef.current === null &&
+      contextMenuRef.current === null &&
+      dayDialogRef.current === null &&
+      dragRef.current === null;
+    if (modalOpen() && !(fromSettings && onlySettingsOpen)) {
+      if (manual) showToast(toasts.closeBeforeSync);
+      return false;
+    }
+    syncRunning.current = true;
+    setSyncBusy(true);
+    try {
+      const { data: synced, summary } = await googleSyncAll();
+      setData(synced);
+      const changes = summary.pulled + summary.pushed + summary.deleted;
+      if (summary.conflicts > 0) showToast(`同期しました。${summary.conflicts}件の競合を2件に分けて残しました`);
+      else if (summary.warnings.length > 0) showToast(`同期に注意事項があります: ${summary.warnings[0]}`);
+      else if (manual) showToast(changes > 0 ? `Googleカレンダーと同期しました（変更 ${changes}件）` : toasts.upToDate);
+      return true;
+    } catch (failure) {
+      showToast(`Googleカレンダーと同期できませんでした: ${failureText(failure)}`);
+      return false;
+    } finally {
+      syncRunning.current = false;
+      setSyncBusy(false);
+    }
+  };
+
+  // Timers call the newest version of each operation.
+  const runGoogleSyncRef = useRef(runGoogleSync);
+
+  const syncAfterEdit = () => {
+    setTimeout(() => {
+      if (mounted.current) void runGoogleSyncRef.current(false, false);
+    }, syncAfterEditMs);
+  };
+
+  const openNewEvent = (date: DateKey = selectedDate) => {
+    if (syncRunning.current) {
+      showToast(toasts.addAfterSync);
+      return;
+    }
+    setSelectedDate(date);
+    setSaveError('');
+    setEditorTarget('new');
+  };
+
+  const openEvent = (instance: EventInstance) => {
+    if (syncRunning.current) {
+      showToast(toasts.editAfterSync);
+      return;
+    }
+    setSelectedDate(instance.date);
+    setSaveError('');
+    setEditorTarget(instance);
+  };
+
+  const openSettings = () => {
+    if (syncRunning.current) {
+      showToast(toasts.settingsAfterSync);
+      return;
+    }
+    setSettingsOpen(true);
+  };
+
+  const applySettings = async (settings: AppSettings): Promise<boolean> => {
+    const current = latestData.current;
+    if (!current) return false;
+    return saveData(withSettings(current, settings), toasts.settingsSaved);
+  };
+
+  const setStorageBusy = useCallback(
+    (busy: boolean) => {
+      storageOperationRunning.current = busy;
+      loaderHandle.current?.setPaused(busy);
+      setStorageBusyState(busy);
+    },
+    [],
+  );
+
+  const adoptStorageChange = useCallback(
+    (next: AppData) => {
+      loaderHandle.current?.dispose();
+      setData(next);
+      setLoadError('');
+      setSaveError('');
+      setSettingsOpen(false);
+      setUiScalePreview(null);
+      showToast(toasts.storageSwitched);
+    },
+    [setData, setSettingsOpen, showToast],
+  );
+
+  const acknowledgeReminder = () => {
+    currentSound.current?.stop();
+    currentSound.current = null;
+    setReminderQueue((queue) => queue.slice(1));
+  };
+
+  // ---- change poll -----------------------------------------------------------------
+
+  const pollInFlight = useRef(false);
+  const changePoll = async () => {
+    const busy = () => modalOpen() || syncRunning.current || saveRunning.current || storageOperationRunning.current;
+    if (document.hidden || pollInFlight.current || busy()) return;
+    const before = latestData.current;
+    if (!before) return;
+    pollInFlight.current = true;
+    try {
+      const loaded = await loadCalendarData();
+      if (!mounted.current || busy() || latestData.current !== before) return;
+      const folderChanged = !sameDataFolder(before, loaded);
+      if (folderChanged || canonicalOf(before) !== canonicalOf(loaded)) {
+        setData(loaded);
+        setSaveError('');
+        setToastText(folderChanged ? toasts.pollFolderChanged : toasts.pollChanged);
+      }
+    } catch {
+      if (mounted.current) setSaveError(pollFailedMessage);
+    } finally {
+      pollInFlight.current = false;
+    }
+  };
+  const changePollRef = useRef(changePoll);
+
+  useEffect(() => {
+    const poll = () => void changePollRef.current();
+    const timer = setInterval(poll, changePollMs);
+    window.addEventListener('focus', poll);
+    window.addEventListener('storage', poll);
+    document.addEventListener('visibilitychange', poll);
+    return () => {
+      clearInterval(timer);
+      window.removeEventListener('focus', poll);
+      window.removeEventListener('storage', poll);
+      document.removeEventListener('visibilitychange', poll);
+    };
+  }, []);
+
+  // ---- due automatic backup ----------------------------------------------------------
+
+  const hasData = data !== null;
+  useEffect(() => {
+    if (!hasData) return;
+    let inFlight = false;
+    const run = async () => {
+      if (inFlight || storageOperationRunning.current || syncRunning.current || saveRunning.current) return;
+      inFlight = true;
+      try {
+        await runDueBackup();
+      } catch {
+        if (mounted.current) setToastText(toasts.dueBackupFailed);
+      } finally {
+        inFlight = false;
+      }
+    };
+    void run();
+    const timer = setInterval(() => void run(), dueBackupMs);
+    return () => clearInterval(timer);
+  }, [hasData]);
+
+  // ---- Google synchronisation schedule ------------------------------------------------
+
+  const syncKey = syncKeyOf(data);
+  useEffect(() => {
+    if (!syncKey) return;
+    const automatic = () => {
+      if (!document.hidden) void runGoogleSyncRef.current(false, false);
+    };
+    let interval: ReturnType<typeof setInterval> | undefined;
+    const delay = setTimeout(() => {
+      automatic();
+      interval = setInterval(automatic, syncIntervalMs);
+    }, syncDelayMs);
+    window.addEventListener('focus', automatic);
+    document.addEventListener('visibilitychange', automatic);
+    return () => {
+      clearTimeout(delay);
+      clearInterval(interval);
+      window.removeEventListener('focus', automatic);
+      document.removeEventListener('visibilitychange', automatic);
+    };
+  }, [syncKey, settingsOpen]);
+
+  // ---- midnight roll-over --------------------------------------------------------------
+
+  useEffect(() => {
+    const refresh = () => {
+      const now = new Date();
+      if (toDateKey(now) !== toDateKey(todayRef.current)) setToday(now);
+    };
+    let timer: ReturnType<typeof setTimeout>;
+    const arm = () => {
+      timer = setTimeout(() => {
+        refresh();
+        arm();
+      }, midnightDelayMs(new Date()));
+    };
+    arm();
+    const onVisibility = () => {
+      if (!document.hidden) refresh();
+    };
+    window.addEventListener('focus', refresh);
+    document.addEventListener('visibilitychange', onVisibility);
+    return () => {
+      clearTimeout(timer);
+      window.removeEventListener('focus', refresh);
+      document.removeEventListener('visibilitychange', onVisibility);
+    };
+  }, [setToday, todayRef]);
+
+  // ---- toast expiry ---------------------------------------------------------------------
+
+  useEffect(() => {
+    if (!toastText) return;
+    const timer = setTimeout(() => setToastText(''), toastMs);
+    return () => clearTimeout(timer);
+  }, [toastText]);
+
+  // ---- reminders ------------------------------------------------------------------------
+
+  const reminderTick = () => {
+    const current = latestData.current;
+    if (!current) return;
+    const fresh = claimDueReminders(current.events, localStorage, new Date());
+    if (fresh.length === 0) return;
+    setReminderQueue((queue) => enqueueReminders(queue, fresh));
+    showMainWindowForNotification().catch((failure: unknown) => {
+      if (mounted.current) setToastText(showWindowFailureMessage(failure));
+    });
+  };
+  const reminderTickRef = useRef(reminderTick);
+
+  useEffect(() => {
+    if (!data) return;
+    const reminderTick = () => reminderTickRef.current();
+    reminderTick();
+    const timer = setInterval(reminderTick, reminderCheckMs);
+    window.addEventListener('focus', reminderTick);
+    document.addEventListener('visibilitychange', reminderTick);
+    return () => {
+      clearInterval(timer);
+      window.removeEventListener('focus', reminderTick);
+      document.removeEventListener('visibilitychange', reminderTick);
+    };
+  }, [data]);
+
+  // The sound restarts only for another reminder at the head, not when the data are
+  // replaced: a synchronisation replaces them every minute, which would ring for ever.
+  const head = reminderQueue[0] as DueReminder | undefined;
+  const headKey = head?.key;
+  const soundGeneration = useRef(0);
+  const cancelSoundStop = useRef<(() => void) | null>(null);
+  const stopReminderSound = () => {
+    cancelSoundStop.current?.();
+    cancelSoundStop.current = null;
+    currentSound.current?.stop();
+    currentSound.current = null;
+  };
+  useEffect(() => {
+    const generation = ++soundGeneration.current;
+    stopReminderSound();
+    const current = latestData.current;
+    if (!headKey || !current) return;
+    const { notifications } = current.settings;
+    createSoundPlayer(notifications, { loadCustomSound: loadCustomNotificationSound }).then(
+      (player) => {
+        if (generation !== soundGeneration.current || !mounted.current) {
+          player.stop();
+          return;
+        }
+        currentSound.current = player;
+        cancelSoundStop.current = autoStopPlayer(
+          player,
+          () => {
+            if (currentSound.current === player) currentSound.current = null;
+          },
+          notifications.soundDurationSeconds * 1000,
+        );
+      },
+      (failure: unknown) => {
+        if (mounted.current) setToastText(soundFailureMessage(failure));
+      },
+    );
+  }, [headKey, latestData]);
+
+  // Leaving the page silences the sound, also one still starting.
+  useEffect(
+    () => () => {
+      soundGeneration.current += 1;
+      stopReminderSound();
+    },
+    [],
+  );
+
+  // ---- document settings ----------------------------------------------------------------
+
+  const theme = data?.settings.theme;
+  useEffect(() => {
+    if (theme === undefined) document.documentElement.removeAttribute('data-theme');
+    else document.documentElement.setAttribute('data-theme', theme);
+  }, [theme]);
+
+  const uiScalePercent = uiScalePreview ?? data?.settings.uiScalePercent ?? 100;
+  useEffect(() => {
+    document.documentElement.style.setProperty('--ui-scale', uiScaleValue(uiScalePercent));
+  }, [uiScalePercent]);
+
+  const sidebarCollapsed = data?.settings.sidebarCollapsed;
+  useEffect(() => {
+    if (sidebarCollapsed === undefined) return;
+    setSidebarWindowMode(sidebarCollapsed).catch((failure: unknown) => {
+      if (mounted.current) setToastText(`ウィンドウ幅を調整できませんでした: ${failureText(failure)}`);
+    });
+  }, [sidebarCollapsed]);
+
+  const windowDisplayMode = data?.settings.windowDisplayMode;
+  useEffect(() => {
+    if (windowDisplayMode === undefined) return;
+    setWindowDisplayMode(windowDisplayMode).catch((failure: unknown) => {
+      if (mounted.current) setToastText(`表示先を変更できませんでした: ${failureText(failure)}`);
+    });
+  }, [windowDisplayMode]);
+
+  useEffect(() => {
+    runGoogleSyncRef.current = runGoogleSync;
+    changePollRef.current = changePoll;
+    reminderTickRef.current = reminderTick;
+  });
+
+  // ---- keyboard and pointer closers -------------------------------------------------------
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      if (contextMenuRef.current) setContextMenu(null);
+      if (dayDialogRef.current) setDayDialogDate(null);
+      if (editorRef.current) setEditorTarget(null);
+    };
+    const onClick = (event: MouseEvent) => {
+      if (!contextMenuRef.current) return;
+      if (event.target instanceof Element && event.target.closest('.calendar-context-menu')) return;
+      setContextMenu(null);
+    };
+    const onResize = () => {
+      if (contextMenuRef.current) setContextMenu(null);
+    };
+    window.addEventListener('keydown', onKey);
+    window.addEventListener('click', onClick);
+    window.addEventListener('resize', onResize);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('click', onClick);
+      window.removeEventListener('resize', onResize);
+    };
+  }, [contextMenuRef, dayDialogRef, editorRef, setContextMenu, setDayDialogDate, setEditorTarget]);
+
+  // ---- screens ------------------------------------------------------------------------------
+
+  const todayKey = toDateKey(today);
+  const dayEvents = useMemo(
+    () => (data && dayDialogDate ? occurrencesOn(data.events, dayDialogDate) : []),
+    [data, dayDialogDate],
+  );
+
+  if (loadError) {
+    return (
+      <LoadFailureScreen
+        loadError={loadError}
+        loading={loading}
+        storageBusy={storageBusy}
+        retriesLeft={retriesLeft}
+        onRetry={() => loaderHandle.current?.retry()}
+        recovery={
+          <>
+            <StorageLocationPanel onChanged={adoptStorageChange} onBusyChange={setStorageBusy} />
+            <BackupPanel onChanged={adoptStorageChange} onBusyChange={setStorageBusy} />
+          </>
+        }
+      />
+    );
+  }
+  if (!data) return <LoadingScreen />;
+
+  const screen: CalendarScreenProps = {
+    data,
+    today,
+    todayKey,
+    displayMonth,
+    selectedDate,
+    editorTarget,
+    copiedContent,
+    settingsOpen,
+    contextMenu,
+    dayDialogDate,
+    dragState,
+    saveError,
+    syncBusy,
+    storageBusy,
+    syncKey,
+    setToday,
+    setDisplayMonth,
+    setSelectedDate,
+    setEditorTarget,
+    setCopiedContent,
+    setContextMenu,
+    setDayDialogDate,
+    setDragState,
+    setSaveError,
+    saveData,
+    runGoogleSync,
+    syncAfterEdit,
+    openNewEvent,
+    openEvent,
+    openSettings,
+    applySettings,
+    acknowledgeReminder,
+    setStorageBusy,
+    adoptStorageChange,
+    showToast,
+    isSyncRunning: () => syncRunning.current,
+  };
+  const toastShown = toastText !== '' && !(saveError !== '' && (editorTarget !== null || settingsOpen));
+
+  return (
+    <div className="app-shell">
+      <CalendarScreen {...screen} />
+      {onScreen && <ScreenProbe screen={screen} onScreen={onScreen} />}
+      {settingsOpen && (
+        <SettingsDialog
+          settings={data.settings}
+          saveError={saveError}
+          onChange={applySettings}
+          onStorageChanged={adoptStorageChange}
+          onStorageBusyChange={setStorageBusy}
+          storageBusy={storageBusy}
+          onPreviewUiScale={setUiScalePreview}
+          onSync={() => runGoogleSync(true, true)}
+          syncBusy={syncBusy}
+          onClose={() => {
+            setUiScalePreview(null);
+            setSettingsOpen(false);
+          }}
+        />
+      )}
+      {dayDialogDate && (
+        <DayAgendaDialog
+          date={dayDialogDate}
+          events={dayEvents}
+          onClose={() => setDayDialogDate(null)}
+          onAdd={() => {
+            setDayDialogDate(null);
+            openNewEvent(dayDialogDate);
+          }}
+          onEdit={(instance) => {
+            setDayDialogDate(null);
+            openEvent(instance);
+          }}
+        />
+      )}
+      {head && (
+        <ReminderPopup
+          notification={head}
+          remaining={reminderQueue.length}
+          onAcknowledge={acknowledgeReminder}
+          onOpen={() => {
+            acknowledgeReminder();
+            setDisplayMonth(firstOfMonth(parseDateKey(head.event.date)));
+            setSelectedDate(head.event.date);
+            openEvent(head.event);
+          }}
+        />
+      )}
+      {toastShown && (
+        <div className="toast" role="status">
+          {toastText}
+        </div>
+      )}
+    </div>
+  );
+}

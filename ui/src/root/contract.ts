@@ -1,0 +1,91 @@
+// What the root hands the screens it mounts: its state, its setters and its operations.
+import type { CopiedEventContent } from '../logic/events.ts';
+import type { AppData, AppSettings, DateKey, EventInstance } from '../logic/types.ts';
+
+/** The editor's target: a new event, or the instance being edited. */
+export type EditorTarget = 'new' | EventInstance;
+
+export interface DragState {
+  eventId: string;
+  event: EventInstance;
+  sourceDate: DateKey;
+  targetDate: DateKey | null;
+  copy: boolean;
+}
+
+export type ContextMenuState =
+  | { kind: 'event'; event: EventInstance; x: number; y: number }
+  | { kind: 'day'; date: DateKey; x: number; y: number };
+
+/** The root's operations that other parts of the page call. */
+export interface RootOperations {
+  /** Saves a document built from the current `data`; answers whether it was stored. */
+  saveData(next: AppData, message?: string): Promise<boolean>;
+  runGoogleSync(manual?: boolean, fromSettings?: boolean): Promise<boolean>;
+  /** An automatic synchronisation 80 ms from now, after a saved event change. */
+  syncAfterEdit(): void;
+  openNewEvent(date?: DateKey): void;
+  openEvent(instance: EventInstance): void;
+  openSettings(): void;
+  applySettings(settings: AppSettings): Promise<boolean>;
+  acknowledgeReminder(): void;
+  setStorageBusy(busy: boolean): void;
+  adoptStorageChange(next: AppData): void;
+  showToast(text: string): void;
+  /** True while a Google synchronisation runs (the root's flag, read at the moment of asking). */
+  isSyncRunning(): boolean;
+}
+
+/** State of the root as the calendar screen draws it. */
+export interface RootState {
+  data: AppData;
+  today: Date;
+  todayKey: DateKey;
+  displayMonth: Date;
+  selectedDate: DateKey;
+  editorTarget: EditorTarget | null;
+  copiedContent: CopiedEventContent | null;
+  settingsOpen: boolean;
+  contextMenu: ContextMenuState | null;
+  dayDialogDate: DateKey | null;
+  dragState: DragState | null;
+  saveError: string;
+  syncBusy: boolean;
+  storageBusy: boolean;
+  syncKey: string;
+}
+
+/** Setters of the root's state; each keeps the root's busy flags current at once. */
+export interface RootSetters {
+  setToday(today: Date): void;
+  setDisplayMonth(month: Date): void;
+  setSelectedDate(date: DateKey): void;
+  setEditorTarget(target: EditorTarget | null): void;
+  setCopiedContent(content: CopiedEventContent | null): void;
+  setContextMenu(menu: ContextMenuState | null): void;
+  setDayDialogDate(date: DateKey | null): void;
+  setDragState(drag: DragState | null): void;
+  setSaveError(text: string): void;
+}
+
+export type CalendarScreenProps = RootState & RootSetters & RootOperations;
+
+/** The settings dialog's properties. */
+export interface SettingsDialogProps {
+  settings: AppSettings;
+  saveError: string;
+  onChange(settings: AppSettings): Promise<boolean> | void;
+  onStorageChanged(next: AppData): void;
+  onStorageBusyChange(busy: boolean): void;
+  storageBusy: boolean;
+  onPreviewUiScale(percent: number | null): void;
+  onSync(): Promise<boolean> | void;
+  syncBusy: boolean;
+  onClose(): void;
+}
+
+/** The data folder and backup panels' properties, on the load-failure screen and in the settings. */
+export interface StoragePanelProps {
+  onChanged(next: AppData): void;
+  onBusyChange(busy: boolean): void;
+}

@@ -1,0 +1,9 @@
+// Where the screens and dialogs of the page come from; each line names one component.
+
+export { StandInCalendarScreen as CalendarScreen } from '../views/StandInCalendarScreen.tsx';
+
+export { StandInSettingsDialog as SettingsDialog } from '../views/StandInSettings.tsx';
+
+export { StandInStorageLocationPanel as StorageLocationPanel } from '../views/StandInSettings.tsx';
+
+export { StandInBackupPanel as BackupPanel } from '../views/StandInSettings.tsx';
