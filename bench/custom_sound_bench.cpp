@@ -19,25 +19,20 @@
 #include "platform/file_io.h"
 #include "records/byte_array.h"
 #include "storage/guarded.h"
+#include "support/bench_sandbox.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vellarin;
 
-struct Folder {
-  fs::path root, sounds;
+struct Folder : bench_support::BenchSandbox {
+  fs::path sounds;
   std::vector<std::uint8_t> wav;
   std::string save_args;
 
   Folder() {
-    const char* base = std::getenv("VELLARIN_BENCH_DIR");
-    std::string pattern = (fs::path(base ? base : "/tmp") / "vellarin-bench-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
-    ::setenv("VELLARIN_PACKAGE_FULL_NAME", "Vellarin_1.0.0.0_x64__bench", 1);
-    ::setenv("VELLARIN_PACKAGE_LOCAL_STATE", (root / "LocalState").c_str(), 1);
-    ::setenv("LOCALAPPDATA", (root / "local").c_str(), 1);
-    sounds = root / "LocalState" / "Vellarin" / "data" / "notification-sounds";
+    sounds = data_dir / "notification-sounds";
     fs::create_directories(sounds);
     // A WAV header, then bytes of every value (a sound's samples spread over
     // the whole range, so the text form has numbers of one to three digits).
@@ -53,7 +48,6 @@ struct Folder {
     write_byte_array(wav, save_args);
     save_args += "}";
   }
-  ~Folder() { fs::remove_all(root); }
 };
 
 Folder& folder() {

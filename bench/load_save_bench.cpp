@@ -21,6 +21,7 @@
 #include "storage/data_location.h"
 #include "storage/load_app_data.h"
 #include "storage/save_app_data.h"
+#include "support/bench_sandbox.h"
 #include "support/calendar_generator.h"
 
 namespace {
@@ -36,22 +37,14 @@ std::string compact(const AppData& d) {
 
 // A packaged-edition sandbox whose default data folder holds the calendar,
 // already normalised by one load; `a` is stored, `b` differs in one event.
-struct Folder {
-  fs::path root, data_dir, file;
+struct Folder : bench_support::BenchSandbox {
+  fs::path file;
   std::string directory;
   AppData a, b;
   std::string a_text, b_text;
 
   Folder() {
-    const char* base = std::getenv("VELLARIN_BENCH_DIR");
-    std::string pattern = (fs::path(base ? base : "/tmp") / "vellarin-bench-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
-    ::setenv("VELLARIN_PACKAGE_FULL_NAME", "Vellarin_1.0.0.0_x64__bench", 1);
-    ::setenv("VELLARIN_PACKAGE_LOCAL_STATE", (root / "LocalState").c_str(), 1);
-    ::setenv("LOCALAPPDATA", (root / "local").c_str(), 1);
-    data_dir = root / "LocalState" / "Vellarin" / "data";
     file = data_dir / "calendar-data.json";
-    fs::create_directories(data_dir);
     // The save refuses events the generator may make (a timed event ending
     // when it starts, say), so those are made storable first.
     AppData generated = bench_support::generate_calendar();
@@ -72,7 +65,6 @@ struct Folder {
     a_text = compact(a);
     b_text = compact(b);
   }
-  ~Folder() { fs::remove_all(root); }
 
   void store(const AppData& d) {
     if (!write_app_data_file(file, d)) std::abort();

@@ -55,15 +55,28 @@ Result<bool> task_reading(std::uint32_t state) {
   return std::get<bool>(reading);
 }
 
-Status request_startup_task(const AutoStartServices& services) {
+// The task with its state and that state's reading (on or off).
+struct TaskState {
+  std::unique_ptr<StartupTask> task;
+  std::uint32_t state;
+  bool on;
+};
+
+Result<TaskState> read_task(const AutoStartServices& services) {
   auto task = task_of(services);
   if (!task) return fail(task.error());
   auto state = state_of(**task);
   if (!state) return fail(state.error());
   auto on = task_reading(*state);
   if (!on) return fail(on.error());
-  if (*on) return {};
-  auto after = (*task)->request_enable();
+  return TaskState{std::move(*task), *state, *on};
+}
+
+Status request_startup_task(const AutoStartServices& services) {
+  auto current = read_task(services);
+  if (!current) return fail(current.error());
+  if (current->on) return {};
+  auto after = current->task->request_enable();
   if (!after) return fail("MSIX版の自動起動を要求できません: " + after.error());
   auto now_on = task_reading(*after);
   if (!now_on) return fail(now_on.error());
@@ -72,18 +85,14 @@ Status request_startup_task(const AutoStartServices& services) {
 }
 
 Status disable_startup_task(const AutoStartServices& services) {
-  auto task = task_of(services);
-  if (!task) return fail(task.error());
-  auto state = state_of(**task);
-  if (!state) return fail(state.error());
-  auto on = task_reading(*state);
-  if (!on) return fail(on.error());
-  if (!*on) return {};
-  if (*state == 4)
+  auto current = read_task(services);
+  if (!current) return fail(current.error());
+  if (!current->on) return {};
+  if (current->state == 4)
     return fail("WindowsのポリシーによりVellarinの自動起動は有効です。アプリから変更できません。");
-  if (auto disabled = (*task)->disable(); !disabled)
+  if (auto disabled = current->task->disable(); !disabled)
     return fail("MSIX版の自動起動を解除できません: " + disabled.error());
-  auto again = state_of(**task);
+  auto again = state_of(*current->task);
   if (!again) return fail(again.error());
   auto still_on = task_reading(*again);
   if (!still_on) return fail(still_on.error());
@@ -294,11 +303,9 @@ Result<bool> get_auto_start_state(const AutoStartServices& services) {
   auto edition = edition_test(services.package_probe);
   if (!edition) return fail(edition.error());
   if (*edition == Edition::packaged) {
-    auto task = task_of(services);
-    if (!task) return fail(task.error());
-    auto state = state_of(**task);
-    if (!state) return fail(state.error());
-    return task_reading(*state);
+    auto current = read_task(services);
+    if (!current) return fail(current.error());
+    return current->on;
   }
   auto script = autostart_script_path(services);
   if (!script) return fail(script.error());

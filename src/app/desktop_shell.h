@@ -30,6 +30,7 @@ class AppWindow {
 
   virtual Result<bool> is_minimized() = 0;
   virtual Result<bool> is_maximized() = 0;
+  virtual Result<bool> is_visible() = 0;
   virtual Status show() = 0;
   virtual Status hide() = 0;
   virtual Status unminimize() = 0;
@@ -67,6 +68,8 @@ class TrayIcon {
   virtual Status set_visible(bool visible) = 0;
 };
 
+struct MonitorRecord;
+
 class DesktopShell {
  public:
   virtual ~DesktopShell() = default;
@@ -77,6 +80,8 @@ class DesktopShell {
   virtual Status create_tray_icon(const TrayIconSpec& spec) = 0;
   // The icon registered under `id`; null when there is none.
   virtual TrayIcon* tray_icon(const std::string& id) = 0;
+  // Every monitor, in the system's order.
+  virtual Result<std::vector<MonitorRecord>> monitors() = 0;
   // Ends the process at once with `status`, without waiting for running
   // command jobs.
   virtual void quit(int status) = 0;

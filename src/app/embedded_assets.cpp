@@ -27,26 +27,39 @@ bool get_u64(std::string_view& in, std::uint64_t& v) {
 
 }  // namespace
 
+namespace {
+
+std::optional<std::string> compress(const std::string& bytes, int quality) {
+  std::size_t bound = BrotliEncoderMaxCompressedSize(bytes.size());
+  std::string out(bound == 0 ? bytes.size() + 1024 : bound, '\0');
+  std::size_t out_size = out.size();
+  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                             reinterpret_cast<const std::uint8_t*>(bytes.data()), &out_size,
+                             reinterpret_cast<std::uint8_t*>(out.data()))) {
+    return std::nullopt;
+  }
+  out.resize(out_size);
+  return out;
+}
+
+}  // namespace
+
 Result<std::string> pack_assets(const std::vector<AssetFile>& files) {
   std::string index(kMagic);
   std::string data;
   put_u64(index, files.size());
   for (const AssetFile& file : files) {
-    std::size_t bound = BrotliEncoderMaxCompressedSize(file.bytes.size());
-    std::string compressed(bound == 0 ? file.bytes.size() + 1024 : bound, '\0');
-    std::size_t out_size = compressed.size();
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                               file.bytes.size(),
-                               reinterpret_cast<const std::uint8_t*>(file.bytes.data()), &out_size,
-                               reinterpret_cast<std::uint8_t*>(compressed.data()))) {
-      return fail("cannot compress " + file.path);
-    }
-    compressed.resize(out_size);
+    // A quick pass tells files that are compressed already (fonts, sounds,
+    // images), which the slow best setting would not shrink either.
+    auto compressed = compress(file.bytes, 1);
+    if (compressed && compressed->size() < file.bytes.size() * 9 / 10)
+      compressed = compress(file.bytes, BROTLI_MAX_QUALITY);
+    if (!compressed) return fail("cannot compress " + file.path);
     put_u64(index, file.path.size());
     index += file.path;
     put_u64(index, file.bytes.size());
-    put_u64(index, compressed.size());
-    data += compressed;
+    put_u64(index, compressed->size());
+    data += *compressed;
   }
   return index + data;
 }

@@ -1,5 +1,8 @@
 #include "app/setup.h"
 
+#include "app/display_mode.h"
+#include "app/monitor_layout.h"
+#include "app/window_placement.h"
 #include "app/window_events.h"
 
 namespace vellarin {
@@ -10,19 +13,16 @@ TrayIconSpec tray_icon_spec() {
           {{kShowCalendarItem, "カレンダーを表示"}, {kQuitCalendarItem, "終了"}}};
 }
 
-Status setup_app(ShellState& state, DesktopShell& desktop,
-                 const std::function<Result<AppData>()>& read_data) {
-  Result<AppData> stored = read_data();
+Status setup_app(ShellState& state, DesktopShell& desktop) {
+  Result<AppData> stored = state.read_data();
   AppData data = stored ? std::move(*stored) : default_app_data();
   const AppSettings& settings = data.settings;
 
   state.display_mode.with([&](WindowDisplayMode& mode) { mode = settings.windowDisplayMode; });
 
   if (Status made = desktop.create_tray_icon(tray_icon_spec()); !made) return made;
-  // Until the display modes take effect the icon is always offered.
-  if (TrayIcon* icon = desktop.tray_icon(kTrayIconId); icon != nullptr) {
-    if (Status shown = icon->set_visible(true); !shown) return shown;
-  }
+  if (Status applied = apply_window_display_mode(desktop, settings.windowDisplayMode); !applied)
+    return applied;
 
   AppWindow* window = desktop.main_window();
   if (window == nullptr) return {};
@@ -30,10 +30,20 @@ Status setup_app(ShellState& state, DesktopShell& desktop,
   std::uint32_t min_width = settings.sidebarCollapsed ? kCollapsedMinWidth : kSidebarMinWidth;
   if (Status sized = window->set_min_size({min_width, kMinHeight}); !sized) return sized;
 
+  Result<MonitorLayout> layout = monitor_layout_key(desktop);
+  if (!layout) return fail(layout.error());
+  Result<WindowPlacement> placed =
+      restore_window_geometry(state, *window, layout->key, layout->records, min_width);
+  if (!placed) return fail(placed.error());
+
   state.tracker.with([&](WindowTracking& t) {
+    t.layout_key = layout->key;
+    t.placement = *placed;
     t.last_save = state.now();
     t.suspended = false;
   });
+  // Every start records the placement once.
+  state.save_profile(layout->key, *placed);
   return {};
 }
 

@@ -24,9 +24,8 @@ inline constexpr std::uint32_t kMinHeight = 600;
 // The icon "main" with the tooltip "Vellarin" and its two menu items.
 TrayIconSpec tray_icon_spec();
 
-// `read_data` gives the stored calendar data (the defaults are used when
-// it fails). A failure ends the start.
-Status setup_app(ShellState& state, DesktopShell& desktop,
-                 const std::function<Result<AppData>()>& read_data);
+// Reads the settings through `state` (the defaults when that fails). A
+// failure ends the start.
+Status setup_app(ShellState& state, DesktopShell& desktop);
 
 }  // namespace vellarin

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "records/result.h"
 #include "records/settings.h"
 #include "storage/storage_lock.h"
 
@@ -61,23 +62,21 @@ class Poisonable {
 using WindowTracker = Poisonable<WindowTracking>;
 using DisplayModeState = Poisonable<WindowDisplayMode>;
 
-// Saves a placement under a layout key once a save has been decided.
-using PlacementSaver = std::function<void(const std::string& key, const WindowPlacement&)>;
+struct AppData;
+struct WindowStateFile;
 
+// The shell's state, and where it keeps and reads what outlives it: the
+// window profiles (the window-state file of the default data folder) and the
+// calendar data's settings. Tests put their own folders and clocks here.
 struct ShellState {
-  explicit ShellState(MonotonicClock clock = std::chrono::steady_clock::now)
-      : now(std::move(clock)),
-        tracker([this] {
-          WindowTracking t;
-          t.last_save = now();
-          return t;
-        }()),
-        display_mode(WindowDisplayMode::Taskbar) {}
+  explicit ShellState(MonotonicClock clock = std::chrono::steady_clock::now);
 
   MonotonicClock now;
   WindowTracker tracker;
   DisplayModeState display_mode;
-  PlacementSaver save_placement = [](const std::string&, const WindowPlacement&) {};
+  std::function<WindowStateFile(const std::string& key)> load_profiles;
+  std::function<void(const std::string& key, const WindowPlacement&)> save_profile;
+  std::function<Result<AppData>()> read_data;
 };
 
 // At least 700 ms have passed since `last_save`.

@@ -1,4 +1,5 @@
-// Commands of the main window: show_main_window_for_notification.
+// Commands of the main window: show_main_window_for_notification,
+// set_window_display_mode and set_sidebar_window_mode.
 #pragma once
 
 #include "app/desktop.h"

@@ -48,15 +48,20 @@ Result<std::filesystem::path> auto_backup_settings_path();
 // Nothing when no file (nor companion) exists.
 Result<std::optional<AutoBackup>> load_auto_backup_file(const std::filesystem::path& path);
 // The defaults when there is no file; a record of another version, with
-// generations outside 1..100 or over 4096 archives is refused.
-Result<AutoBackup> load_auto_backup(const std::filesystem::path& path);
+// generations outside 1..100 or over 4096 archives is refused. `stored`, when
+// given, receives the bytes the file now holds (nothing without a file).
+Result<AutoBackup> load_auto_backup(const std::filesystem::path& path,
+                                    std::optional<std::string>* stored = nullptr);
 Status write_auto_backup_file(const std::filesystem::path& path, const AutoBackup& record,
                               bool pre_update_copy);
+// Writes the record unless the file holds it already (`stored`, its bytes as
+// loaded), with the pre-update copy whenever the file exists.
+Status store_auto_backup(const std::filesystem::path& path, const AutoBackup& record,
+                         const std::optional<std::string>& stored);
 
 // "daily": the date; "weekly": the Monday on or before it; "monthly": year
 // and month.
-Result<std::string> backup_period_key(std::string_view frequency,
-                                      std::chrono::year_month_day date);
+Result<std::string> backup_period_key(std::string_view frequency, std::chrono::year_month_day date);
 
 // The settings lock file only, never the storage mutex.
 Result<AutoBackup> get_auto_backup_body();

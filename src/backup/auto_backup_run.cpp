@@ -4,7 +4,6 @@
 #include "backup/auto_backup.h"
 #include "backup/manifest.h"
 #include "backup/zip_writer.h"
-#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "storage/guarded.h"
 #include "storage/lock_file.h"
@@ -17,7 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kReleasedNotice =
-    "新しいZIPは保存済みです。内容などが変わった古いファイルは削除せず、自動管理から外して残しました。";
+    "新しいZIPは保存済みです。内容などが変わった古いファイルは削除せず、自動管理から外して残しまし"
+    "た。";
 constexpr std::string_view kKeptNotice =
     "新しいZIPは保存済みです。古い世代を安全に整理できなかったため残しました。";
 
@@ -37,7 +37,7 @@ void prune(AutoBackup& settings, const fs::path& backup_dir, const AutoBackupRun
   while (settings.owned.size() > settings.generations) {
     const OwnedBackup& oldest = settings.owned.front();
     const fs::path candidate = backup_dir / oldest.name;
-    struct stat info{};
+    struct stat info {};
     if (::lstat(candidate.c_str(), &info) != 0 && errno == ENOENT) {
       settings.owned.erase(settings.owned.begin());
       continue;
@@ -74,7 +74,7 @@ Result<std::optional<std::string>> run_auto_backup(const fs::path& data_dir, Aut
 
   auto backup_dir = canonical_path(settings.directory);
   if (!backup_dir) return fail("自動バックアップ先を利用できません。接続状態を確認してください");
-  struct stat info{};
+  struct stat info {};
   if (::stat(backup_dir->c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
       same_path(*backup_dir, *canonical_data) || path_inside(*backup_dir, *canonical_data) ||
       path_inside(*canonical_data, *backup_dir))
@@ -109,7 +109,8 @@ Result<std::optional<std::string>> run_due_backup_body(const AutoBackupRunOption
     if (!path) return fail(path.error());
     auto lock = acquire_data_lock(*path);
     if (!lock) return fail(lock.error());
-    auto settings = load_auto_backup(*path);
+    std::optional<std::string> stored;
+    auto settings = load_auto_backup(*path, &stored);
     if (!settings) return fail(settings.error());
     if (!settings->enabled) return std::nullopt;
 
@@ -119,8 +120,7 @@ Result<std::optional<std::string>> run_due_backup_body(const AutoBackupRunOption
           return run_auto_backup(dir, record.get(), clock.local(clock.now()).date, options);
         });
     if (!run) settings->lastError = run.error();
-    const bool existed = metadata_readable(*path);
-    if (Status s = write_auto_backup_file(*path, *settings, existed); !s) return fail(s.error());
+    if (Status s = store_auto_backup(*path, *settings, stored); !s) return fail(s.error());
     return run;
   });
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "backup/auto_backup.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "records/codec.h"
 #include "storage/atomic_writer.h"
@@ -55,16 +56,18 @@ std::string date_text(std::chrono::year_month_day date, bool with_day) {
   return text;
 }
 
-// Runs `body(record, path)` holding the settings file's lock.
+// Runs `body(record, path, stored bytes)` holding the settings file's lock.
 template <class Body>
-auto with_settings(Body&& body) -> std::invoke_result_t<Body, AutoBackup&, const fs::path&> {
+auto with_settings(Body&& body)
+    -> std::invoke_result_t<Body, AutoBackup&, const fs::path&, const std::optional<std::string>&> {
   auto path = auto_backup_settings_path();
   if (!path) return fail(path.error());
   auto lock = acquire_data_lock(*path);
   if (!lock) return fail(lock.error());
-  auto record = load_auto_backup(*path);
+  std::optional<std::string> stored;
+  auto record = load_auto_backup(*path, &stored);
   if (!record) return fail(record.error());
-  return body(*record, std::as_const(*path));
+  return body(*record, std::as_const(*path), std::as_const(stored));
 }
 
 }  // namespace
@@ -86,7 +89,8 @@ Result<fs::path> auto_backup_settings_path() {
   if (!settings) return fail(settings.error());
   const fs::path stem = settings->location_file.stem();
   if (stem.empty()) return fail("設定先を確認できません");
-  return settings->location_file.parent_path() / (lossy_utf8(stem.native()) + "-backup-settings.json");
+  return settings->location_file.parent_path() /
+         (lossy_utf8(stem.native()) + "-backup-settings.json");
 }
 
 Status write_auto_backup_file(const fs::path& path, const AutoBackup& record,
@@ -96,32 +100,51 @@ Status write_auto_backup_file(const fs::path& path, const AutoBackup& record,
       WriteOptions{pre_update_copy, std::nullopt});
 }
 
-Result<std::optional<AutoBackup>> load_auto_backup_file(const fs::path& path) {
+namespace {
+
+Result<LoadedRecord<AutoBackup>> load_with_source(const fs::path& path) {
   RecoveryInstance<AutoBackup> instance{
       .parse = read_auto_backup,
       .make_default = [] { return AutoBackup{}; },
-      .rewrite = [](const fs::path& main,
-                    const AutoBackup& record) { return write_auto_backup_file(main, record, false); },
+      .rewrite =
+          [](const fs::path& main, const AutoBackup& record) {
+            return write_auto_backup_file(main, record, false);
+          },
       .serialise = [](const AutoBackup& record) -> Result<std::string> {
         return write_auto_backup_pretty(record);
       },
       .check_unreadable_main = {},
   };
-  auto loaded = load_json_with_recovery(path, instance);
+  return load_json_with_recovery(path, instance);
+}
+
+}  // namespace
+
+Result<std::optional<AutoBackup>> load_auto_backup_file(const fs::path& path) {
+  auto loaded = load_with_source(path);
   if (!loaded) return fail(loaded.error());
   if (!loaded->source) return std::optional<AutoBackup>();
   return std::optional<AutoBackup>(std::move(loaded->record));
 }
 
-Result<AutoBackup> load_auto_backup(const fs::path& path) {
-  auto loaded = load_auto_backup_file(path);
+Result<AutoBackup> load_auto_backup(const fs::path& path, std::optional<std::string>* stored) {
+  auto loaded = load_with_source(path);
   if (!loaded) return fail(loaded.error());
-  if (!*loaded) return AutoBackup{};
-  const AutoBackup& record = **loaded;
+  if (stored) *stored = loaded->source;
+  // Without a file: the defaults.
+  if (!loaded->source) return AutoBackup{};
+  const AutoBackup& record = loaded->record;
   if (record.version != 1 || record.generations < 1 || record.generations > 100 ||
       record.owned.size() > kMaxOwned)
     return fail(std::string(kUnloadable));
-  return std::move(**loaded);
+  return std::move(loaded->record);
+}
+
+Status store_auto_backup(const fs::path& path, const AutoBackup& record,
+                         const std::optional<std::string>& stored) {
+  // What the writer would find unchanged is not even handed to it.
+  if (stored && write_auto_backup_pretty(record) == *stored) return {};
+  return write_auto_backup_file(path, record, metadata_readable(path));
 }
 
 Result<std::string> backup_period_key(std::string_view frequency,
@@ -139,20 +162,20 @@ Result<std::string> backup_period_key(std::string_view frequency,
 }
 
 Result<AutoBackup> get_auto_backup_body() {
-  return with_settings([](AutoBackup& record, const fs::path&) -> Result<AutoBackup> {
-    return std::move(record);
-  });
+  return with_settings(
+      [](AutoBackup& record, const fs::path&,
+         const std::optional<std::string>&) -> Result<AutoBackup> { return std::move(record); });
 }
 
 Result<AutoBackup> configure_auto_backup_body(bool enabled, const std::string& directory,
                                               const std::string& frequency,
-                                              std::uint64_t generations,
-                                              const BackupClock& clock) {
+                                              std::uint64_t generations, const BackupClock& clock) {
   if (auto key = backup_period_key(frequency, clock.local(clock.now()).date); !key)
     return fail(key.error());
   if (generations < 1 || generations > 100) return fail("残す世代数は1～100で指定してください");
   return with_storage_mutex("バックアップ設定を開始できません", [&]() -> Result<AutoBackup> {
-    return with_settings([&](AutoBackup& record, const fs::path& path) -> Result<AutoBackup> {
+    return with_settings([&](AutoBackup& record, const fs::path& path,
+                             const std::optional<std::string>& stored) -> Result<AutoBackup> {
       std::string folder = directory;
       if (enabled) {
         auto backup_dir = canonical_path(directory);
@@ -161,7 +184,7 @@ Result<AutoBackup> configure_auto_backup_body(bool enabled, const std::string& d
         if (!data_dir) return fail(data_dir.error());
         auto canonical_data = canonical_path(*data_dir);
         if (!canonical_data) return fail(canonical_data.error());
-        struct stat info{};
+        struct stat info {};
         if (::stat(backup_dir->c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
             same_path(*backup_dir, *canonical_data) || path_inside(*backup_dir, *canonical_data) ||
             path_inside(*canonical_data, *backup_dir))
@@ -178,8 +201,7 @@ Result<AutoBackup> configure_auto_backup_body(bool enabled, const std::string& d
       record.directory = std::move(folder);
       record.frequency = frequency;
       record.generations = generations;
-      const bool existed = metadata_readable(path);
-      if (Status s = write_auto_backup_file(path, record, existed); !s) return fail(s.error());
+      if (Status s = store_auto_backup(path, record, stored); !s) return fail(s.error());
       return std::move(record);
     });
   });

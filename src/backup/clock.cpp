@@ -17,9 +17,10 @@ LocalTime real_local(const timespec& instant) {
   time_t seconds = instant.tv_sec;
   ::localtime_r(&seconds, &fields);
   LocalTime local;
-  local.date = std::chrono::year_month_day{std::chrono::year{fields.tm_year + 1900},
-                                           std::chrono::month{static_cast<unsigned>(fields.tm_mon + 1)},
-                                           std::chrono::day{static_cast<unsigned>(fields.tm_mday)}};
+  local.date =
+      std::chrono::year_month_day{std::chrono::year{fields.tm_year + 1900},
+                                  std::chrono::month{static_cast<unsigned>(fields.tm_mon + 1)},
+                                  std::chrono::day{static_cast<unsigned>(fields.tm_mday)}};
   local.hour = fields.tm_hour;
   local.minute = fields.tm_min;
   local.second = fields.tm_sec;

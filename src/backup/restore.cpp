@@ -18,8 +18,8 @@
 #include "storage/atomic_writer.h"
 #include "storage/data_location.h"
 #include "storage/lock_file.h"
-#include "storage/restore_target.h"
 #include "storage/restore_state_file.h"
+#include "storage/restore_target.h"
 #include "storage/storage_lock.h"
 #include "storage/switch_markers.h"
 
@@ -57,8 +57,8 @@ std::optional<PendingRestore>& pending_slot() {
 // through a fresh descriptor and compared.
 Status create_verified(int folder_fd, const std::string& name, std::string_view bytes) {
   {
-    UniqueFd fd(::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   0644));
+    UniqueFd fd(::openat(folder_fd, name.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd.get() < 0) return fail(last_os_error_text());
     if (Status s = write_all_and_sync(fd.get(), bytes); !s) return s;
   }
@@ -204,8 +204,8 @@ Result<AppData> restore_into_folder(const fs::path& archive, const fs::path& tar
   if (Status s = check_empty(target_fd.get()); !s) return fail(s.error());
   if (before_writing) before_writing();
 
-  if (Status s = create_verified(target_fd.get(), std::string(kPendingCopyMarker),
-                                 kRestoreMarkerContent);
+  if (Status s =
+          create_verified(target_fd.get(), std::string(kPendingCopyMarker), kRestoreMarkerContent);
       !s)
     return fail(s.error());
 
@@ -218,7 +218,7 @@ Result<AppData> restore_into_folder(const fs::path& archive, const fs::path& tar
         if (::mkdirat(target_fd.get(), "notification-sounds", 0755) != 0)
           return fail(last_os_error_text());
         sounds_fd = UniqueFd(::openat(target_fd.get(), "notification-sounds",
-                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (sounds_fd.get() < 0) return fail(last_os_error_text());
       }
       folder = sounds_fd.get();

@@ -21,7 +21,8 @@ namespace {
 
 constexpr std::string_view kUnreadableArchive = "VellarinのZIPを読み込めません";
 constexpr std::string_view kUnreadableMember = "ZIPの内容を読み込めません";
-constexpr std::string_view kBadName = "ZIPに不正なパス、重複名、または非対応ファイルが含まれています";
+constexpr std::string_view kBadName =
+    "ZIPに不正なパス、重複名、または非対応ファイルが含まれています";
 constexpr std::string_view kOverLimit = "ZIPの展開容量が制限を超えています";
 constexpr std::string_view kDamaged = "ZIPが破損しています";
 constexpr std::string_view kSizeMismatch = "ZIP内のサイズが一致しません";
@@ -59,10 +60,12 @@ Result<Archive> open_archive(int fd) {
   return Archive(archive);
 }
 
-// Reads at most `cap` bytes; the libzip error code on failure.
-Result<std::string> read_member(zip_file_t* file, std::uint64_t cap, int* zip_error) {
+// Reads at most `cap` bytes, room for `expected` made at once; the libzip
+// error code on failure.
+Result<std::string> read_member(zip_file_t* file, std::uint64_t cap, std::uint64_t expected,
+                                int* zip_error) {
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(cap, 1 << 20)));
+  bytes.reserve(static_cast<std::size_t>(std::min(cap, expected)));
   std::array<char, 1 << 16> chunk;
   while (bytes.size() < cap) {
     std::uint64_t want = std::min<std::uint64_t>(chunk.size(), cap - bytes.size());
@@ -150,7 +153,7 @@ Result<MemberMap> read_members(zip_t* archive) {
 
     // One byte beyond the declared size is enough to catch a size lie.
     int zip_error = 0;
-    auto bytes = read_member(file.get(), declared + 1, &zip_error);
+    auto bytes = read_member(file.get(), declared + 1, declared, &zip_error);
     if (!bytes) {
       // A stored member longer or shorter than declared fails its length
       // check at the end; deflate never reports it.
@@ -180,10 +183,21 @@ Status check_manifest(MemberMap& members) {
   return {};
 }
 
-Status check_calendar_data(const MemberMap& members) {
+Status check_calendar_data(const MemberMap& members, const CheckedCalendarData* checked) {
   auto member = members.find("calendar-data.json");
   if (member == members.end()) return fail("予定データがありません");
-  auto data = app_data_from_json(member->second);
+  auto sound = checked && checked->bytes == member->second
+                   ? checked->result
+                   : check_calendar_data_bytes(member->second);
+  if (!sound) return fail(sound.error());
+  if (*sound && !members.contains(**sound)) return fail("設定された通知音がZIPにありません");
+  return {};
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> check_calendar_data_bytes(std::string_view bytes) {
+  auto data = app_data_from_json(bytes);
   if (!data) return fail("予定データが壊れています");
   if (data->version < 1 || data->version > kCurrentAppDataVersion)
     return fail("予定データの版に対応していません");
@@ -196,12 +210,9 @@ Status check_calendar_data(const MemberMap& members) {
     if (tombstone.event.id.empty()) return fail("削除履歴の予定IDが空です");
   }
   const auto& custom = data->settings.notifications.customSound;
-  if (custom && !members.contains("notification-sounds/" + custom->storedFileName))
-    return fail("設定された通知音がZIPにありません");
-  return {};
+  if (!custom) return std::optional<std::string>();
+  return std::optional<std::string>("notification-sounds/" + custom->storedFileName);
 }
-
-}  // namespace
 
 bool is_valid_zip_entry_name(std::string_view name) {
   std::size_t components = 0;
@@ -209,9 +220,8 @@ bool is_valid_zip_entry_name(std::string_view name) {
   std::size_t start = 0;
   for (;;) {
     std::size_t slash = name.find('/', start);
-    std::string_view component = name.substr(start, slash == std::string_view::npos
-                                                         ? std::string_view::npos
-                                                         : slash - start);
+    std::string_view component = name.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (!is_valid_component(component)) return false;
     if (components++ == 0) first = component;
     if (slash == std::string_view::npos) break;
@@ -221,8 +231,8 @@ bool is_valid_zip_entry_name(std::string_view name) {
   return components == 2 && first == "notification-sounds";
 }
 
-Result<MemberMap> read_backup_zip_fd(int fd) {
-  struct stat info{};
+Result<MemberMap> read_backup_zip_fd(int fd, const CheckedCalendarData* checked) {
+  struct stat info {};
   if (::fstat(fd, &info) != 0) return fail(last_os_error_text());
   if (static_cast<std::uint64_t>(info.st_size) > kArchiveLimit)
     return fail("ZIPが大きすぎます（256MBまで）");
@@ -231,14 +241,15 @@ Result<MemberMap> read_backup_zip_fd(int fd) {
   auto members = read_members(archive->get());
   if (!members) return members;
   if (Status s = check_manifest(*members); !s) return fail(s.error());
-  if (Status s = check_calendar_data(*members); !s) return fail(s.error());
+  if (Status s = check_calendar_data(*members, checked); !s) return fail(s.error());
   return members;
 }
 
-Result<MemberMap> read_backup_zip(const std::filesystem::path& archive) {
+Result<MemberMap> read_backup_zip(const std::filesystem::path& archive,
+                                  const CheckedCalendarData* checked) {
   int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail("ZIPを開けません: " + last_os_error_text());
-  auto members = read_backup_zip_fd(fd);
+  auto members = read_backup_zip_fd(fd, checked);
   ::close(fd);
   return members;
 }
@@ -254,7 +265,7 @@ Result<Manifest> read_zip_manifest(const std::filesystem::path& path) {
   Member file(zip_fopen_index(archive->get(), static_cast<zip_uint64_t>(index), 0));
   if (!file) return fail(zip_error_strerror(zip_get_error(archive->get())));
   int zip_error = 0;
-  auto bytes = read_member(file.get(), kMemberLimit + 1, &zip_error);
+  auto bytes = read_member(file.get(), kMemberLimit + 1, 1 << 16, &zip_error);
   if (!bytes) return fail(zip_error_text(zip_error));
   return read_manifest(*bytes);
 }

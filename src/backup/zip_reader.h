@@ -4,6 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "backup/manifest.h"
@@ -17,10 +19,22 @@ inline constexpr std::size_t kMaxArchiveEntries = 2048;
 // each component usable as a file name on every system a backup may travel to.
 bool is_valid_zip_entry_name(std::string_view name);
 
+// The checks of the calendar data that depend on its bytes alone: the member
+// name of the configured custom sound (if any), or the message.
+Result<std::optional<std::string>> check_calendar_data_bytes(std::string_view bytes);
+
+// A result of check_calendar_data_bytes the caller already has for `bytes`:
+// an archive holding exactly these bytes is not parsed again.
+struct CheckedCalendarData {
+  std::string_view bytes;
+  Result<std::optional<std::string>> result;
+};
+
 // The members other than "manifest.json", or the first check's message.
-Result<MemberMap> read_backup_zip(const std::filesystem::path& archive);
+Result<MemberMap> read_backup_zip(const std::filesystem::path& archive,
+                                  const CheckedCalendarData* checked = nullptr);
 // The same checks on an open file; the descriptor stays the caller's.
-Result<MemberMap> read_backup_zip_fd(int fd);
+Result<MemberMap> read_backup_zip_fd(int fd, const CheckedCalendarData* checked = nullptr);
 
 // Only the manifest, with the lower-level description on failure.
 Result<Manifest> read_zip_manifest(const std::filesystem::path& archive);

@@ -7,7 +7,9 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <future>
 #include <memory>
+#include <system_error>
 
 #include "backup/manifest.h"
 #include "backup/zip_reader.h"
@@ -52,16 +54,17 @@ Result<std::string> read_sound(int folder_fd, const char* name) {
     if (errno == ELOOP) return fail(std::string(kNotRegular));
     return fail(last_os_error_text());
   }
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(last_os_error_text());
   if (!S_ISREG(info.st_mode)) return fail(std::string(kNotRegular));
-  if (static_cast<std::uint64_t>(info.st_size) > kMemberLimit) return fail(std::string(kUnusableSound));
+  if (static_cast<std::uint64_t>(info.st_size) > kMemberLimit)
+    return fail(std::string(kUnusableSound));
   return read_open_file(fd.get());
 }
 
 Status add_sounds(const fs::path& data_dir, MemberMap& members) {
   const fs::path folder = data_dir / "notification-sounds";
-  struct stat info{};
+  struct stat info {};
   if (::stat(folder.c_str(), &info) != 0) return {};  // no sounds
   if (::lstat(folder.c_str(), &info) != 0) return fail(last_os_error_text());
   if (S_ISLNK(info.st_mode)) return fail("通知音フォルダーのリンクはバックアップできません");
@@ -80,7 +83,7 @@ Status add_sounds(const fs::path& data_dir, MemberMap& members) {
     }
     std::string_view raw = entry->d_name;
     if (raw == "." || raw == "..") continue;
-    struct stat entry_info{};
+    struct stat entry_info {};
     if (::fstatat(folder_fd.get(), entry->d_name, &entry_info, AT_SYMLINK_NOFOLLOW) != 0)
       return fail(last_os_error_text());
     // Folders and links, and also pipes, sockets and devices: reading one
@@ -170,8 +173,7 @@ Result<std::string> pack(const MemberMap& members, const std::string& manifest) 
   zip_stat_t stat;
   zip_stat_init(&stat);
   std::string bytes;
-  if (zip_source_stat(buffer, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
-    bytes.reserve(stat.size);
+  if (zip_source_stat(buffer, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) bytes.reserve(stat.size);
   char chunk[1 << 16];
   for (;;) {
     zip_int64_t got = zip_source_read(buffer, chunk, sizeof chunk);
@@ -223,7 +225,7 @@ Status write_backup_zip(const fs::path& data_dir, const std::string& destination
     phase_start = now;
   };
   const fs::path data_file = data_dir / "calendar-data.json";
-  struct stat info{};
+  struct stat info {};
   if (::stat(data_file.c_str(), &info) != 0) return fail(last_os_error_text());
   if (static_cast<std::uint64_t>(info.st_size) > kMemberLimit)
     return fail("予定データが32MBを超えています");
@@ -254,18 +256,31 @@ Status write_backup_zip(const fs::path& data_dir, const std::string& destination
                     hash_backup_members(members)};
 
   const fs::path temporary_path = temporary_archive_path(destination, now);
-  UniqueFd fd(::open(temporary_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  UniqueFd fd(
+      ::open(temporary_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (fd.get() < 0) return fail("ZIPの保存先を利用できません: " + last_os_error_text());
   TemporaryArchive temporary(temporary_path);
 
+  // The read-back must check the calendar data inside; these are the bytes
+  // it will find, so their check runs beside the packing.
+  const std::string& data_bytes = members.at("calendar-data.json");
+  std::future<Result<std::optional<std::string>>> data_check;
+  try {
+    data_check =
+        std::async(std::launch::async, check_calendar_data_bytes, std::string_view(data_bytes));
+  } catch (const std::system_error&) {
+    // No thread to spare: the read-back checks them itself.
+  }
   auto bytes = pack(members, write_manifest_pretty(manifest));
+  std::optional<CheckedCalendarData> checked;
+  if (data_check.valid()) checked.emplace(CheckedCalendarData{data_bytes, data_check.get()});
   if (!bytes) return fail(bytes.error());
   phase(timings.pack);
   if (Status s = write_all_and_sync(fd.get(), *bytes); !s) return s;
   if (fd.close() != 0) return fail(last_os_error_text());
   phase(timings.flush);
 
-  auto read_back = read_backup_zip(temporary.path());
+  auto read_back = read_backup_zip(temporary.path(), checked ? &*checked : nullptr);
   if (!read_back) return fail(read_back.error());
   if (*read_back != members) return fail("ZIPの照合に失敗しました。元データを保持しています");
   phase(timings.read_back);

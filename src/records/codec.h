@@ -287,8 +287,9 @@ struct Codec<bool> {
 };
 
 template <class U>
-struct Codec<U, std::enable_if_t<std::is_same_v<U, std::uint8_t> || std::is_same_v<U, std::uint32_t> ||
-                                 std::is_same_v<U, std::uint64_t>>> {
+struct Codec<U,
+             std::enable_if_t<std::is_same_v<U, std::uint8_t> || std::is_same_v<U, std::uint32_t> ||
+                              std::is_same_v<U, std::uint64_t>>> {
   static constexpr std::string_view expecting =
       sizeof(U) == 1 ? "u8" : (sizeof(U) == 4 ? "u32" : "u64");
   static Status sax_scalar(U& out, Scalar& v, SaxReader&, const ReadOptions& o) {

@@ -7,8 +7,9 @@ namespace vellarin::record_codec {
 template <>
 struct Schema<RestoreState> {
   static constexpr std::string_view name = "RestoreState";
-  static constexpr auto fields = std::make_tuple(VELLARIN_FIELD(RestoreState, version, true),
-                                                 VELLARIN_FIELD(RestoreState, pending_accounts, true));
+  static constexpr auto fields =
+      std::make_tuple(VELLARIN_FIELD(RestoreState, version, true),
+                      VELLARIN_FIELD(RestoreState, pending_accounts, true));
 };
 
 }  // namespace vellarin::record_codec

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/monitor_layout.h"
 #include "app/window_events.h"
 
 namespace vellarin {
@@ -32,6 +33,8 @@ Result<bool> GtkMainWindow::is_minimized() {
 }
 
 Result<bool> GtkMainWindow::is_maximized() { return gtk_window_is_maximized(window_) != FALSE; }
+
+Result<bool> GtkMainWindow::is_visible() { return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE; }
 
 Status GtkMainWindow::show() {
   if (!gtk_widget_get_visible(GTK_WIDGET(window_))) {
@@ -188,6 +191,26 @@ Status GtkDesktop::create_tray_icon(const TrayIconSpec& spec) {
 
 TrayIcon* GtkDesktop::tray_icon(const std::string& id) {
   return tray_ != nullptr && tray_->id == id ? tray_.get() : nullptr;
+}
+
+Result<std::vector<MonitorRecord>> GtkDesktop::monitors() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return fail("no display");
+  std::vector<MonitorRecord> records;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    if (monitor == nullptr) continue;
+    // GDK reports logical pixels; its integer scale makes them physical.
+    int s = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    GdkRectangle area, work;
+    gdk_monitor_get_geometry(monitor, &area);
+    gdk_monitor_get_workarea(monitor, &work);
+    records.push_back({area.x * s, area.y * s, static_cast<std::uint32_t>(area.width * s),
+                       static_cast<std::uint32_t>(area.height * s), work.x * s, work.y * s,
+                       static_cast<std::uint32_t>(work.width * s),
+                       static_cast<std::uint32_t>(work.height * s), scale_milli(s)});
+  }
+  return records;
 }
 
 void GtkDesktop::on_menu_item(GtkMenuItem* item, gpointer self) {

@@ -20,6 +20,7 @@ class GtkMainWindow final : public AppWindow {
 
   Result<bool> is_minimized() override;
   Result<bool> is_maximized() override;
+  Result<bool> is_visible() override;
   Status show() override;
   Status hide() override;
   Status unminimize() override;
@@ -56,6 +57,7 @@ class GtkDesktop final : public DesktopShell {
   AppWindow* main_window() override { return window_.get(); }
   Status create_tray_icon(const TrayIconSpec& spec) override;
   TrayIcon* tray_icon(const std::string& id) override;
+  Result<std::vector<MonitorRecord>> monitors() override;
   [[noreturn]] void quit(int status) override;
 
  private:

@@ -109,7 +109,7 @@ int run(std::string_view asset_blob) {
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_NONE);
   gtk_window_present(GTK_WINDOW(window));
 
-  Status setup = setup_app(state, desktop, guarded_read_app_data);
+  Status setup = setup_app(state, desktop);
   if (!setup) return start_failed(setup.error());
 
   gtk_main();

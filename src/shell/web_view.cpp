@@ -18,8 +18,12 @@ namespace {
 constexpr const char* kBridgeScript = R"JS((() => {
   const handler = window.webkit.messageHandlers.vellarin;
   const post = handler.postMessage.bind(handler);
+  // Binary arguments would arrive as plain objects; they are marked so the
+  // back end refuses them as arguments that are not an object.
+  const isBinary = (value) => value instanceof ArrayBuffer || ArrayBuffer.isView(value);
   const invoke = async (cmd, args) => {
-    const envelope = JSON.parse(await post({ cmd, args }));
+    const message = isBinary(args) ? { cmd, args, binary: true } : { cmd, args };
+    const envelope = JSON.parse(await post(message));
     if (Object.prototype.hasOwnProperty.call(envelope, "ok")) return envelope.ok;
     throw envelope.error;
   };
@@ -120,7 +124,10 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
   bool args_ok = true;
   if (jsc_value_is_object(message)) {
     JSCValue* value = jsc_value_object_get_property(message, "args");
-    if (!jsc_value_is_undefined(value)) {
+    JSCValue* binary = jsc_value_object_get_property(message, "binary");
+    if (jsc_value_is_boolean(binary) && jsc_value_to_boolean(binary)) args_ok = false;
+    g_object_unref(binary);
+    if (args_ok && !jsc_value_is_undefined(value)) {
       if (!jsc_value_is_object(value) || jsc_value_is_array_buffer(value) ||
           jsc_value_is_typed_array(value) || jsc_value_is_array(value)) {
         args_ok = false;
@@ -228,6 +235,17 @@ WebKitWebsiteDataManager* website_data_manager() {
                                          "base-cache-directory", folder.c_str(), nullptr);
 }
 
+void keep_timers_when_hidden(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    std::string_view id = webkit_feature_get_identifier(feature);
+    if (id == "HiddenPageDOMTimerThrottling" || id == "HiddenPageDOMTimerThrottlingAutoIncreases")
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 }  // namespace
 
 bool is_app_uri(std::string_view uri) {
@@ -263,6 +281,9 @@ GtkWidget* create_web_view(const WebViewSetup& setup) {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Reminders are timed by the page, also while the window is hidden in the
+  // notification area: hidden pages keep their timers' pace.
+  keep_timers_when_hidden(settings);
 
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "app/command_table.h"
+#include "app/window_state.h"
+#include "records/app_data.h"
 #include "support/fake_shell.h"
 
 namespace vellarin {
@@ -22,13 +24,19 @@ struct Saved {
 class WindowEventsTest : public ::testing::Test {
  protected:
   WindowEventsTest() : state(clock.clock()) {
-    state.save_placement = [this](const std::string& key, const WindowPlacement& p) {
+    state.save_profile = [this](const std::string& key, const WindowPlacement& p) {
       saves.push_back({key, p});
+    };
+    state.load_profiles = [this](const std::string&) { return profiles; };
+    state.read_data = [this]() -> Result<AppData> {
+      ++data_reads;
+      return fail("unreadable");
     };
   }
 
   // Tracking as setup leaves it, with a layout key set by hand.
-  void track(std::string key = "layout-test") {
+  void track(std::optional<std::string> layout = std::nullopt) {
+    std::string key = layout.value_or(layout_of(shell.screens).key);
     state.tracker.with([&](WindowTracking& t) {
       t.layout_key = std::move(key);
       t.last_save = clock.now;
@@ -49,6 +57,8 @@ class WindowEventsTest : public ::testing::Test {
   FakeShell shell;
   ShellState state;
   std::vector<Saved> saves;
+  WindowStateFile profiles;
+  int data_reads = 0;
 };
 
 TEST(SaveInterval, IsAtLeast700Milliseconds) {
@@ -76,7 +86,7 @@ TEST_F(WindowEventsTest, ThrottlesSavesButSavesAtOnceOnFocusLoss) {
   clock.advance(401ms);
   deliver(WindowEvent::moved({30, 40}));
   ASSERT_EQ(saves.size(), 1u) << "701 ms after the last save";
-  EXPECT_EQ(saves[0].key, "layout-test");
+  EXPECT_EQ(saves[0].key, layout_of(shell.screens).key);
   EXPECT_EQ(saves[0].placement.x, 30);
   clock.advance(199ms);
   deliver(WindowEvent::resized({1100, 700}));
@@ -111,6 +121,60 @@ TEST_F(WindowEventsTest, AMaximisedWindowKeepsItsNormalPlacement) {
   deliver(WindowEvent::close_requested());
   ASSERT_EQ(saves.size(), 1u);
   EXPECT_EQ(saves[0].placement, (WindowPlacement{80, 60, 960, 620, true}));
+}
+
+TEST_F(WindowEventsTest, AMinimisedOrHiddenWindowKeepsItsLastGoodPlacement) {
+  track();
+  deliver(WindowEvent::moved({300, 200}));
+  shell.window->minimized = true;
+  clock.advance(1s);
+  deliver(WindowEvent::resized({0, 0}));
+  deliver(WindowEvent::moved({-32000, -32000}));
+  deliver(WindowEvent::focus(false));
+  shell.window->minimized = false;
+  shell.window->visible = false;
+  deliver(WindowEvent::resized({1, 1}));
+  ASSERT_FALSE(saves.empty());
+  EXPECT_EQ(saves.back().placement, (WindowPlacement{300, 200, 960, 620, false}));
+}
+
+TEST_F(WindowEventsTest, AfterTheMonitorsChangedNothingIsSavedUntilTheWindowIsShown) {
+  track();
+  std::string old_key = layout_of(shell.screens).key;
+  shell.screens = {{0, 0, 1280, 1024, 0, 0, 1280, 1024, 1000}};
+  clock.advance(1s);
+  deliver(WindowEvent::moved({40, 30}));
+  deliver(WindowEvent::focus(false));
+  EXPECT_TRUE(saves.empty());
+  EXPECT_EQ(tracking().layout_key, old_key);
+
+  // Shown through the icon: re-placed for the new layout and saved under it.
+  profiles.profiles = {{layout_of(shell.screens).key, {100, 100, 500, 400, false}}};
+  show_main_window(state, shell);
+  EXPECT_EQ(data_reads, 1);
+  EXPECT_EQ(shell.window->size, (Size{806, 600})) << "unreadable data: room for the sidebar";
+  EXPECT_EQ(shell.window->position, (Point{100, 100}));
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_EQ(saves[0].key, layout_of(shell.screens).key);
+  EXPECT_EQ(tracking().layout_key, layout_of(shell.screens).key);
+  EXPECT_FALSE(tracking().suspended);
+
+  shell.window->log.clear();
+  show_main_window(state, shell);
+  EXPECT_EQ(data_reads, 1) << "same layout: no data read";
+  EXPECT_EQ(shell.window->log, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+}
+
+TEST_F(WindowEventsTest, AFailedReplacementKeepsTheOldKey) {
+  track();
+  std::string old_key = layout_of(shell.screens).key;
+  shell.screens = {{0, 0, 1280, 1024, 0, 0, 1280, 1024, 1000}};
+  shell.window->failing["set_size"] = "refused";
+  show_main_window(state, shell);
+  EXPECT_EQ(tracking().layout_key, old_key);
+  EXPECT_FALSE(tracking().suspended);
+  EXPECT_TRUE(saves.empty());
+  EXPECT_TRUE(shell.window->visible);
 }
 
 TEST_F(WindowEventsTest, CloseAndMinimiseFollowTheDisplayMode) {
@@ -148,6 +212,7 @@ TEST_F(WindowEventsTest, AnUnusableDisplayModeLetsTheCloseGoAhead) {
 }
 
 TEST_F(WindowEventsTest, LeftClickReleaseShowsTheWindowAndNothingElseDoes) {
+  track();
   using E = TrayIconEvent;
   const E others[] = {
       {E::Kind::Click, E::Button::Left, E::ButtonState::Pressed},
@@ -170,6 +235,7 @@ TEST_F(WindowEventsTest, LeftClickReleaseShowsTheWindowAndNothingElseDoes) {
 }
 
 TEST_F(WindowEventsTest, MenuItemsAreComparedWhole) {
+  track();
   for (const char* id : {"Quit-calendar", "quit-calendar ", "show-Calendar", "show", ""})
     on_tray_menu_event(state, shell, id);
   EXPECT_TRUE(shell.quits.empty());
@@ -182,6 +248,7 @@ TEST_F(WindowEventsTest, MenuItemsAreComparedWhole) {
 }
 
 TEST_F(WindowEventsTest, ShowingIgnoresFailuresAndAMissingWindow) {
+  track();
   shell.window->failing = {{"show", "x"}, {"unminimize", "y"}};
   show_main_window(state, shell);
   EXPECT_EQ(shell.window->log, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
@@ -202,6 +269,7 @@ TEST_F(WindowEventsTest, TheNotificationCommandShowsTheWindowOrAnswersNullWithou
   desktop.shell = &shell;
   desktop.state = &state;
   register_commands(app, desktop);
+  track();
   shell.window->visible = false;
   app.dispatch("show_main_window_for_notification", "{\"ignored\":1}", record);
   EXPECT_EQ(answers, (std::vector<std::string>{"{\"ok\":null}", "{\"ok\":null}"}));

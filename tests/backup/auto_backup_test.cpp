@@ -34,11 +34,14 @@ TEST(BackupPeriodKey, DaysWeeksFromMondayAndMonths) {
     const char* key;
   };
   const Case cases[] = {
-      {"daily", kThursday, "2026-12-17"},      {"weekly", kThursday, "2026-12-14"},
-      {"monthly", kThursday, "2026-12"},       {"weekly", 2026y / December / 14, "2026-12-14"},
+      {"daily", kThursday, "2026-12-17"},
+      {"weekly", kThursday, "2026-12-14"},
+      {"monthly", kThursday, "2026-12"},
+      {"weekly", 2026y / December / 14, "2026-12-14"},
       {"weekly", 2026y / December / 20, "2026-12-14"},  // Sunday ends the week
       {"weekly", 2026y / December / 21, "2026-12-21"},
-      {"weekly", 2027y / January / 2, "2026-12-28"},     {"monthly", 2027y / January / 2, "2027-01"},
+      {"weekly", 2027y / January / 2, "2026-12-28"},
+      {"monthly", 2027y / January / 2, "2027-01"},
   };
   for (const Case& c : cases) EXPECT_EQ(backup_period_key(c.frequency, c.date).value(), c.key);
   for (const char* wrong : {"Daily", "hourly", ""})
@@ -115,7 +118,8 @@ class AutoBackupFolders : public ::testing::Test {
   std::function<int(const char*)> remove_;
 };
 
-TEST_F(AutoBackupFolders, GetAnswersTheDefaultsWithoutWritingAndWaitsForTheLockOnlyAboutTwoSeconds) {
+TEST_F(AutoBackupFolders,
+       GetAnswersTheDefaultsWithoutWritingAndWaitsForTheLockOnlyAboutTwoSeconds) {
   EXPECT_EQ(get_auto_backup_body().value(), AutoBackup{});
   EXPECT_FALSE(fs::exists(settings_file()));
   EXPECT_TRUE(fs::exists(lock_file_path(settings_file())));
@@ -163,8 +167,8 @@ TEST_F(AutoBackupFolders, ConfigureChecksInOrderAndStoresTheResolvedFolderOnlyWh
   // Disabled: any text, unchecked and unchanged.
   EXPECT_EQ(configure(false, "relative/なし/", "monthly", 1)->directory, "relative/なし/");
   EXPECT_EQ(configure(false, "", "monthly", 1)->directory, "");
-  EXPECT_TRUE(fs::exists(fs::path(settings_file()).replace_filename(
-      "storage-location-backup-settings.backup.json")));
+  EXPECT_TRUE(fs::exists(
+      fs::path(settings_file()).replace_filename("storage-location-backup-settings.backup.json")));
 }
 
 TEST_F(AutoBackupFolders, AFolderChangeForgetsTheSeriesAndAFrequencyChangeThePeriod) {
@@ -204,7 +208,8 @@ TEST_F(AutoBackupFolders, RunsWhenDueAndRecordsFailuresUntilARunSucceeds) {
   const AutoBackup after_first = stored();
   EXPECT_EQ(after_first.lastPeriod, "2026-12-14");
   EXPECT_EQ(after_first.lastSource, fs::canonical(data_dir()).string());
-  EXPECT_TRUE(after_first.lastSuccess.starts_with("2026-12-20T12:00:00.50000")) << after_first.lastSuccess;
+  EXPECT_TRUE(after_first.lastSuccess.starts_with("2026-12-20T12:00:00.50000"))
+      << after_first.lastSuccess;
   EXPECT_TRUE(after_first.lastSuccess.ends_with("+09:00"));
   EXPECT_EQ(fs::path(**first).filename().string(),
             "vellarin-auto-" + after_first.series + "-" +
@@ -245,8 +250,8 @@ TEST_F(AutoBackupFolders, PruningDeletesOnlyUnchangedArchivesOfItsOwnSeries) {
     clock_.set(year_month_day{sys_days{kThursday} + days{day}});
     made.push_back(fs::path(*run().value()).filename().string());
   }
-  EXPECT_EQ(archives(), (std::set<std::string>{"vellarin-auto-1-1-1.zip", made[2], made[3],
-                                               made[4]}));
+  EXPECT_EQ(archives(),
+            (std::set<std::string>{"vellarin-auto-1-1-1.zip", made[2], made[3], made[4]}));
   EXPECT_TRUE(fs::exists(backups() / "manual.zip"));
   EXPECT_EQ(stored().lastError, "");
 
@@ -265,7 +270,8 @@ TEST_F(AutoBackupFolders, PruningDeletesOnlyUnchangedArchivesOfItsOwnSeries) {
   ASSERT_TRUE(configure(true, backups().string(), "daily", 2));
   ASSERT_TRUE(next_day().value());
   EXPECT_EQ(stored().lastError,
-            "新しいZIPは保存済みです。内容などが変わった古いファイルは削除せず、自動管理から外して残しました。");
+            "新しいZIPは保存済みです。内容などが変わった古いファイルは削除せず、自動管理から外して"
+            "残しました。");
   EXPECT_EQ(read_text(backups() / made[3]), "changed");
   EXPECT_FALSE(fs::exists(backups() / made[4]));
   EXPECT_EQ(stored().owned.size(), 2u);
@@ -332,10 +338,12 @@ TEST(AutoBackupCommands, RunThroughTheCommandLineOnTheDatesFaketimeGives) {
   write_text(sandbox.default_dir() / "calendar-data.json", pretty(sample_data()));
   const fs::path backups = sandbox.root() / "backups";
   fs::create_directories(backups);
-  const std::string configure =
-      nlohmann::json{{"enabled", true}, {"directory", backups.string()}, {"frequency", "weekly"},
-                     {"generations", 2}, {"lastSuccess", "ignored"}}
-          .dump();
+  const std::string configure = nlohmann::json{
+      {"enabled", true},
+      {"directory", backups.string()},
+      {"frequency", "weekly"},
+      {"generations", 2},
+      {"lastSuccess", "ignored"}}.dump();
   auto configured = testing::run_program(VELLARIN_INVOKE_BIN, {"configure_auto_backup", configure});
   ASSERT_EQ(configured.code, 0) << configured.out;
 
@@ -346,7 +354,8 @@ TEST(AutoBackupCommands, RunThroughTheCommandLineOnTheDatesFaketimeGives) {
   const std::string asan_before = asan ? asan : "";
   ::setenv("ASAN_OPTIONS", (asan_before + ":verify_asan_link_order=0").c_str(), 1);
   auto run_on = [](const char* when) {
-    return testing::run_program("/usr/bin/faketime", {"-f", when, VELLARIN_INVOKE_BIN, "run_due_backup", "{}"});
+    return testing::run_program("/usr/bin/faketime",
+                                {"-f", when, VELLARIN_INVOKE_BIN, "run_due_backup", "{}"});
   };
   auto sunday = run_on("@2026-12-20 10:00:00");
   auto sunday_again = run_on("@2026-12-20 23:00:00");

@@ -57,7 +57,10 @@ void kill_rounds(int rounds, Start start, Check check) {
   Clock::duration full_run{};
   const auto began = Clock::now();
   int killed = 0;
-  for (int round = 0; round < rounds && Clock::now() - began < std::chrono::seconds(15); ++round) {
+  // At least a dozen rounds, more while time allows (sanitizer builds are
+  // several times slower).
+  for (int round = 0;
+       round < rounds && (round < 12 || Clock::now() - began < std::chrono::seconds(15)); ++round) {
     const auto spawned = Clock::now();
     auto child = start(round);
     ASSERT_TRUE(child->started());
@@ -86,7 +89,8 @@ TEST(BackupKill, AnInterruptedRestoreNeverSwitchesToAnIncompleteFolder) {
   const fs::path first = sandbox.default_dir();
   write_text(first / "calendar-data.json", pretty(sample_data()));
   for (unsigned i = 0; i < 3; ++i)
-    write_text(first / "notification-sounds" / ("s" + std::to_string(i) + ".wav"), noise(1 << 20, i));
+    write_text(first / "notification-sounds" / ("s" + std::to_string(i) + ".wav"),
+               noise(1 << 20, i));
   const fs::path archive = sandbox.root() / "b.zip";
   ASSERT_TRUE(write_backup_zip(first, archive.string()));
   const auto archived = contents(first);
@@ -161,9 +165,9 @@ TEST(BackupKill, AnInterruptedAutomaticBackupLeavesOnlyWholeArchives) {
           }
         }
         // The next call, a day later, succeeds.
-        testing::FakeClock next(std::chrono::year_month_day{
-            std::chrono::sys_days{std::chrono::year{2026} / 12 / 17} +
-            std::chrono::days{2 * round + 1}});
+        testing::FakeClock next(
+            std::chrono::year_month_day{std::chrono::sys_days{std::chrono::year{2026} / 12 / 17} +
+                                        std::chrono::days{2 * round + 1}});
         AutoBackupRunOptions options;
         options.clock = &next.clock();
         auto run = run_due_backup_body(options);

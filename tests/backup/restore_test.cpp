@@ -79,8 +79,9 @@ TEST_F(Restore, PreviewThenApplyMakesTheRestoredFolderTheDataFolderWithGoogleHel
     EXPECT_EQ(account.lastError, kRestoredAccountError);
   }
   EXPECT_EQ(applied->data.events, sample_data().events);
-  EXPECT_EQ(read_text(target() / "google-restore-state.json"),
-            "{\n  \"version\": 1,\n  \"pending_accounts\": [\n    \"acct-1\",\n    \"acct-2\"\n  ]\n}");
+  EXPECT_EQ(
+      read_text(target() / "google-restore-state.json"),
+      "{\n  \"version\": 1,\n  \"pending_accounts\": [\n    \"acct-1\",\n    \"acct-2\"\n  ]\n}");
   EXPECT_EQ(read_text(target() / "notification-sounds" / "custom.mp3"), std::string(3000, 'c'));
   bool completed = false;
   for (const auto& name : listing(target())) {
@@ -152,7 +153,8 @@ TEST_F(Restore, PreviewAnswersTheDigestsAndTheReadersMessagesAndWritesNothing) {
 }
 
 TEST_F(Restore, AnOlderVersionIsCountedAsStoredAndLandsMigrated) {
-  const std::string v3 = read_text(fs::path(VELLARIN_FIXTURES_DIR) / "records" / "v3-document.json");
+  const std::string v3 =
+      read_text(fs::path(VELLARIN_FIXTURES_DIR) / "records" / "v3-document.json");
   testing::write_archive(sandbox_.root() / "v3.zip", {{"calendar-data.json", v3}});
   auto previewed = preview(sandbox_.root() / "v3.zip", target());
   ASSERT_TRUE(previewed) << previewed.error();
@@ -162,6 +164,12 @@ TEST_F(Restore, AnOlderVersionIsCountedAsStoredAndLandsMigrated) {
   ASSERT_TRUE(applied) << applied.error();
   EXPECT_EQ(applied->data.version, 5u);
   EXPECT_EQ(json::parse(read_text(target() / "calendar-data.json"))["version"], 5);
+  // One id per account in account order, and the file even without accounts.
+  json ids = json::array();
+  for (const GoogleAccount& account : applied->data.settings.google.accounts)
+    ids.push_back(account.id);
+  EXPECT_EQ(json::parse(read_text(target() / "google-restore-state.json")),
+            json({{"version", 1}, {"pending_accounts", ids}}));
 }
 
 TEST_F(Restore, WritesOnlyIntoTheOpenedFolderNeverThroughALinkPlantedThere) {
@@ -183,6 +191,43 @@ TEST_F(Restore, WritesOnlyIntoTheOpenedFolderNeverThroughALinkPlantedThere) {
             "復元先は空のフォルダーを選択してください。既存データは上書きしません");
   EXPECT_EQ(restore_into_folder(archive(), sandbox_.root() / "none").error(),
             "復元先は空のフォルダーを選択してください。既存データは上書きしません");
+}
+
+}  // namespace
+}  // namespace vellarin
+
+namespace vellarin {
+namespace {
+
+// A new user's way through one command-line process, line by line.
+TEST(RestoreCommands, ExportChooseAFolderPreviewApplyAndLoadInOneProcess) {
+  StorageSandbox sandbox;
+  write_text(sandbox.default_dir() / "calendar-data.json", pretty(sample_data()));
+  const fs::path archive = sandbox.root() / "backup.zip";
+  const fs::path target = sandbox.root() / "新しいフォルダー";
+  fs::create_directories(target);
+  ::setenv("VELLARIN_TEST_FOLDER_DIALOG", target.c_str(), 1);
+  testing::Program invoke(VELLARIN_INVOKE_BIN, {"-"});
+  ::unsetenv("VELLARIN_TEST_FOLDER_DIALOG");
+  auto ask = [&](const std::string& command, const json& args) {
+    invoke.write_line(command + " " + args.dump());
+    return json::parse(invoke.read_line());
+  };
+
+  EXPECT_EQ(ask("export_backup", {{"destination", archive.string()}}),
+            json({{"ok", archive.string()}}));
+  EXPECT_EQ(ask("choose_storage_directory", json::object()), json({{"ok", target.string()}}));
+  json preview =
+      ask("preview_backup_restore", {{"archive", archive.string()}, {"target", target.string()}});
+  ASSERT_TRUE(preview.contains("ok")) << preview.dump();
+  EXPECT_EQ(preview["ok"]["eventCount"], 2);
+  json applied = ask("apply_backup_restore", {{"token", preview["ok"]["token"]}});
+  ASSERT_TRUE(applied.contains("ok")) << applied.dump();
+  json loaded = ask("load_app_data", json::object());
+  EXPECT_EQ(loaded["ok"]["directory"], fs::canonical(target).string());
+  EXPECT_EQ(loaded["ok"]["data"], applied["ok"]["data"]);
+  EXPECT_EQ(loaded["ok"]["data"]["events"].size(), 2u);
+  EXPECT_EQ(loaded["ok"]["data"]["settings"]["google"]["accounts"][0]["needsReauth"], true);
 }
 
 }  // namespace

@@ -120,8 +120,9 @@ TEST(ManifestRecord, ReadsBothFormsAndRefusesWhatTheFormatForbids) {
   EXPECT_EQ(read_manifest(R"({"format":"f","version":1,"createdAt":"t","files":{"a":1}})").error(),
             "invalid type: integer `1`, expected Entry at files.a");
 
-  Manifest manifest{"vellarin-backup", 1, "2026-12-17T00:00:00+00:00",
-                    hash_backup_members({{"calendar-data.json", "{}"}, {"notification-sounds/b", ""}})};
+  Manifest manifest{
+      "vellarin-backup", 1, "2026-12-17T00:00:00+00:00",
+      hash_backup_members({{"calendar-data.json", "{}"}, {"notification-sounds/b", ""}})};
   const std::string written = write_manifest_pretty(manifest);
   EXPECT_EQ(written.back(), '}');
   EXPECT_EQ(read_manifest(written).value(), manifest);

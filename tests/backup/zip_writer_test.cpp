@@ -138,8 +138,7 @@ TEST_F(ZipWriter, RefusesDestinationsAndNeverReplacesOrLeavesTemporaryFiles) {
   }
   EXPECT_EQ(read_text(out() / "taken.zip"), "mine");
   EXPECT_TRUE(fs::is_symlink(out() / "dangling.zip"));
-  EXPECT_EQ(listing(out()),
-            (std::set<std::string>{"folder.zip", "taken.zip", "dangling.zip"}));
+  EXPECT_EQ(listing(out()), (std::set<std::string>{"folder.zip", "taken.zip", "dangling.zip"}));
 
   // An upper-case extension is fine; the temporary name is lower case.
   bool saw_temporary = false;
@@ -161,8 +160,8 @@ TEST_F(ZipWriter, RefusesWhatTheSoundFolderMustNotHold) {
     std::string message;
   };
   const Case cases[] = {
-      {"folder", [&] { fs::create_directory(sounds / "sub"); },
-       [&] { fs::remove(sounds / "sub"); }, not_regular},
+      {"folder", [&] { fs::create_directory(sounds / "sub"); }, [&] { fs::remove(sounds / "sub"); },
+       not_regular},
       {"link", [&] { fs::create_symlink(sounds / "b.mp3", sounds / "l.mp3"); },
        [&] { fs::remove(sounds / "l.mp3"); }, not_regular},
       // A pipe would block the reader for ever under the storage locks.
@@ -186,6 +185,16 @@ TEST_F(ZipWriter, RefusesWhatTheSoundFolderMustNotHold) {
          fs::rename(dir_.path() / "elsewhere", sounds);
        },
        "通知音フォルダーのリンクはバックアップできません"},
+      // The read-back refuses the archive as any archive without the sound.
+      {"configured sound missing",
+       [&] {
+         AppData data = sample_data();
+         data.settings.notifications.customSound =
+             CustomNotificationSound{"鐘", "missing.mp3", "audio/mpeg", "audio"};
+         write_text(data_dir() / "calendar-data.json", pretty(data));
+       },
+       [&] { write_text(data_dir() / "calendar-data.json", pretty(sample_data())); },
+       "設定された通知音がZIPにありません"},
       {"data over 32 MiB",
        [&] {
          fs::copy_file(data_dir() / "calendar-data.json", dir_.path() / "kept.json");
@@ -258,8 +267,10 @@ namespace {
 TEST(ChooseBackupFile, AnswersTheScriptedPickersPathOrNull) {
   ::setenv("VELLARIN_TEST_SAVE_FILE_DIALOG", "/tmp/バックアップ/vellarin-backup.zip", 1);
   ::setenv("VELLARIN_TEST_OPEN_FILE_DIALOG", "cancel", 1);
-  auto saved = testing::run_program(VELLARIN_INVOKE_BIN, {"choose_backup_file", R"({"save":true})"});
-  auto opened = testing::run_program(VELLARIN_INVOKE_BIN, {"choose_backup_file", R"({"save":false})"});
+  auto saved =
+      testing::run_program(VELLARIN_INVOKE_BIN, {"choose_backup_file", R"({"save":true})"});
+  auto opened =
+      testing::run_program(VELLARIN_INVOKE_BIN, {"choose_backup_file", R"({"save":false})"});
   ::unsetenv("VELLARIN_TEST_SAVE_FILE_DIALOG");
   ::unsetenv("VELLARIN_TEST_OPEN_FILE_DIALOG");
   EXPECT_EQ(saved.out, "\"/tmp/バックアップ/vellarin-backup.zip\"\n");

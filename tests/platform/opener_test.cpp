@@ -64,6 +64,10 @@ TEST(Opener, FailuresCarryTheirCodes) {
   EXPECT_EQ(launch("file", desktop.root() / "gone.pdf"), "failed 2");
   EXPECT_EQ(launch("file", desktop.root() / "manual.pdf" / "x"), "failed 2");
 
+  // No browser either: the launcher's own error code comes back.
+  std::string no_browser = launch("url", "https://example.invalid/");
+  EXPECT_TRUE(no_browser.starts_with("failed ")) << no_browser;
+
   desktop.use_test_browser();
   ::setenv("VELLARIN_TEST_BROWSER", (desktop.root() / "no-such-browser").c_str(), 1);
   std::string failed = launch("url", "https://example.invalid/");

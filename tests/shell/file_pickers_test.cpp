@@ -30,11 +30,19 @@ class Display : public ::testing::Environment {
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') start_xvfb();
+    // No session services of their own: GTK would start a bus, the
+    // accessibility bridge and dconf, which outlive the test.
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vellarin-test-bus", 1);
     gdk_set_allowed_backends("x11");
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
   }
   void TearDown() override {
     if (xvfb_ > 0) {
+      // Writing to a server that is gone must not end the process.
+      ::signal(SIGPIPE, SIG_IGN);
       ::kill(xvfb_, SIGTERM);
       ::waitpid(xvfb_, nullptr, 0);
     }

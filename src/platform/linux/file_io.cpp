@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/os_error.h"
 
@@ -37,6 +38,29 @@ bool metadata_readable(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+namespace {
+
+// Reads an open descriptor to its end, but no more than `limit` bytes.
+// `expected` is the size to make room for.
+Result<std::string> read_up_to(int fd, std::size_t expected, std::size_t limit) {
+  std::string bytes(std::max<std::size_t>(std::min(expected, limit), 1), '\0');
+  std::size_t have = 0;
+  while (have < limit) {
+    if (have == bytes.size()) bytes.resize(std::min(bytes.size() * 2, limit));
+    ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  bytes.resize(have);
+  return bytes;
+}
+
+}  // namespace
+
 Result<std::string> read_file_bytes(const std::filesystem::path& path, LastLink last_link) {
   if (holds_nul(path)) return fail(os_error_text(EINVAL));
   int flags = O_RDONLY | O_CLOEXEC;
@@ -48,20 +72,11 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path, LastLink 
 }
 
 Result<std::string> read_open_file(int fd) {
-  std::string bytes;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
-  char chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error_text());
-    }
-    if (n == 0) break;
-    bytes.append(chunk, static_cast<size_t>(n));
-  }
-  return bytes;
+  std::size_t expected = 65536;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    expected = static_cast<std::size_t>(st.st_size) + 1;
+  return read_up_to(fd, expected, SIZE_MAX);
 }
 
 Result<std::optional<std::string>> read_regular_file(const std::filesystem::path& path,
@@ -70,38 +85,18 @@ Result<std::optional<std::string>> read_regular_file(const std::filesystem::path
   // Not blocking: opening a pipe for reading would wait for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(last_os_error_text());
+  UniqueFd owned(fd);
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    std::string error = last_os_error_text();
-    ::close(fd);
-    return fail(std::move(error));
-  }
+  if (::fstat(fd, &st) != 0) return fail(last_os_error_text());
   if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
     if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
     return std::optional<std::string>();
   }
-  std::string bytes(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), limit) + 1, '\0');
-  std::size_t have = 0;
-  for (;;) {
-    if (have == bytes.size()) {
-      if (have > limit) break;
-      bytes.resize(std::min(bytes.size() * 2, limit + 1));
-    }
-    ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string error = last_os_error_text();
-      ::close(fd);
-      return fail(std::move(error));
-    }
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (have > limit) return std::optional<std::string>();
-  bytes.resize(have);
-  return std::optional<std::string>(std::move(bytes));
+  // One byte past the limit tells a file that is too large.
+  auto bytes = read_up_to(fd, static_cast<std::size_t>(st.st_size) + 1, limit + 1);
+  if (!bytes) return fail(bytes.error());
+  if (bytes->size() > limit) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(*bytes));
 }
 
 int UniqueFd::close() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/desktop_shell.h"
+#include "app/monitor_layout.h"
 #include "app/shell_state.h"
 
 namespace vellarin::testing {
@@ -27,6 +28,7 @@ class FakeWindow final : public AppWindow {
 
   Result<bool> is_minimized() override { return query("is_minimized", minimized); }
   Result<bool> is_maximized() override { return query("is_maximized", maximized); }
+  Result<bool> is_visible() override { return query("is_visible", visible); }
   Status show() override { return act("show", [&] { visible = true; }); }
   Status hide() override { return act("hide", [&] { visible = false; }); }
   Status unminimize() override { return act("unminimize", [&] { minimized = false; }); }
@@ -98,6 +100,14 @@ class FakeShell final : public DesktopShell {
     return tray != nullptr && !created.empty() && created.back().id == id ? tray.get() : nullptr;
   }
   void quit(int status) override { quits.push_back(status); }
+
+  // One 1920 × 1080 monitor with a 40-pixel taskbar, unless a test changes it.
+  std::vector<MonitorRecord> screens{{0, 0, 1920, 1080, 0, 0, 1920, 1040, 1000}};
+  std::string monitors_failure;
+  Result<std::vector<MonitorRecord>> monitors() override {
+    if (!monitors_failure.empty()) return fail(monitors_failure);
+    return screens;
+  }
 };
 
 // A monotonic clock that moves only when told.

@@ -64,7 +64,8 @@ inline std::set<std::string> listing(const std::filesystem::path& folder) {
 // An archive of `members` and their manifest, as the writer would make it but
 // without checking what the members hold.
 inline void write_archive(const std::filesystem::path& path, const MemberMap& members) {
-  Manifest manifest{"vellarin-backup", 1, "2026-12-17T00:00:00+00:00", hash_backup_members(members)};
+  Manifest manifest{"vellarin-backup", 1, "2026-12-17T00:00:00+00:00",
+                    hash_backup_members(members)};
   const std::string manifest_text = write_manifest_pretty(manifest);
   int error = 0;
   zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);

@@ -3,7 +3,7 @@ import { newAppData } from '../logic/events.ts';
 import type { ContextMenuState, ContextMenuTarget, DragState } from '../logic/operations.ts';
 import { makeEvent, simpleRule } from '../logic/test-support.ts';
 import type { AppData, CalendarEvent, EventInstance } from '../logic/types.ts';
-import { allByRole, byRole, click, nameOf, render, type Rendered } from '../testing/dom.ts';
+import { allByRole, byRole, click, render, type Rendered } from '../testing/dom.ts';
 import CalendarScreen, { type CalendarActions, type CalendarScreenProps } from './CalendarScreen.tsx';
 
 let current: Rendered | null = null;
@@ -98,8 +98,7 @@ describe('day cells', () => {
   test('a recurring chip is marked, described and titled; cells and chips call their own actions only', () => {
     const series = makeEvent({ id: 's', title: '定例', date: '2025-05-01', recurrence: simpleRule({ frequency: 'weekly', weekDays: [4] }) });
     const { calls, cell } = show([series]);
-    const chip = cell(5, 8).querySelector<HTMLButtonElement>('.event-chip')!;
-    expect(nameOf(chip)).toBe('繰り返し予定09:00定例');
+    const chip = byRole<HTMLButtonElement>(cell(5, 8), 'button', /^繰り返し予定\s*09:00\s*定例$/);
     expect(chip.title).toBe('毎週 09:00～10:00 定例\nドラッグで移動 / Ctrl＋ドラッグでコピー');
     expect(chip.getAttribute('aria-describedby')).toBe('calendar-drag-help');
     expect(chip.draggable).toBe(true);

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, type CSSProperties, type ReactNode } from 'react';
+import { memo, useEffect, useMemo, type CSSProperties, type ReactNode } from 'react';
 import logoUrl from '../assets/vellarin-logo.png';
 import { addMonths, buildMonthGrid, holidayNamesBetween, longDayLabel, monthTitle, toDateKey } from '../logic/dates.ts';
 import { themeOptions, timeRangeLabel, type CopiedEventContent } from '../logic/events.ts';
@@ -124,7 +124,7 @@ function TopBar({ displayMonth, selectedDate, syncKey, syncBusy, settings, actio
   );
 }
 
-function Sidebar({ data, today, todayKey, actions }: { data: AppData; today: Date; todayKey: DateKey; actions: CalendarActions }) {
+const Sidebar = memo(function Sidebar({ data, today, todayKey, actions }: { data: AppData; today: Date; todayKey: DateKey; actions: CalendarActions }) {
   const events = data.events;
   const todays = useMemo(() => occurrencesOn(events, todayKey), [events, todayKey]);
   const upcoming = useMemo(() => upcomingEvents(events, today), [events, today]);
@@ -197,7 +197,7 @@ function Sidebar({ data, today, todayKey, actions }: { data: AppData; today: Dat
       </section>
     </aside>
   );
-}
+});
 
 /**
  * Expands the days of the months before and after the one on screen while the page is

@@ -1,6 +1,6 @@
 // The calendar screen as the root mounts it: the root's state and setters in, and the
 // event operations that turn the user's clicks, menus and drags into saved changes.
-import { useEffect, useRef, type DragEvent } from 'react';
+import { useLayoutEffect, useMemo, useRef, type DragEvent } from 'react';
 import { parseDateKey, toDateKey } from '../logic/dates.ts';
 import { copyEventContent, nowTimestamp, randomEventId } from '../logic/events.ts';
 import {
@@ -33,80 +33,86 @@ function firstOfMonth(key: DateKey): Date {
   return new Date(date.getFullYear(), date.getMonth(), 1);
 }
 
-export function CalendarView(root: RootProps) {
-  // Drag events come faster than renders; the handlers read the newest drag state here.
-  const dragRef = useRef<DragState | null>(root.dragState);
-  useEffect(() => {
-    dragRef.current = root.dragState;
-  }, [root.dragState]);
+/** The screen's handlers over the root's state; `root` answers the newest properties. */
+function calendarActions(root: () => RootProps): CalendarActions {
+  // Drag events come faster than renders; the handlers keep the newest drag state here.
+  // Only these handlers start, move and end a drag.
+  const dragRef: { current: DragState | null } = { current: null };
   const setDrag = (drag: DragState | null) => {
     dragRef.current = drag;
-    root.setDragState(drag);
+    root().setDragState(drag);
   };
 
   /** Stores an event change; on success shows its day and closes the editor. */
   const saveEventAt = async (change: Change, date: DateKey) => {
-    if (!(await root.saveData(change.data, change.message))) return;
-    root.setSelectedDate(date);
-    root.setDisplayMonth(firstOfMonth(date));
-    root.setEditorTarget(null);
-    root.syncAfterEdit();
+    const app = root();
+    if (!(await app.saveData(change.data, change.message))) return;
+    app.setSelectedDate(date);
+    app.setDisplayMonth(firstOfMonth(date));
+    app.setEditorTarget(null);
+    app.syncAfterEdit();
   };
 
-  const actions: CalendarActions = {
-    showMonth: root.setDisplayMonth,
+  return {
+    showMonth: (month) => root().setDisplayMonth(month),
     goToToday() {
+      const app = root();
       const now = new Date();
-      root.setToday(now);
-      root.setDisplayMonth(new Date(now.getFullYear(), now.getMonth(), 1));
-      root.setSelectedDate(toDateKey(now));
-      root.setContextMenu(null);
+      app.setToday(now);
+      app.setDisplayMonth(new Date(now.getFullYear(), now.getMonth(), 1));
+      app.setSelectedDate(toDateKey(now));
+      app.setContextMenu(null);
     },
-    runSync: () => void root.runGoogleSync(true),
-    applySettings: (settings) => void root.applySettings(settings),
-    openSettings: root.openSettings,
-    openNewEvent: (date) => root.openNewEvent(date),
-    openEvent: root.openEvent,
+    runSync: () => void root().runGoogleSync(true),
+    applySettings: (settings) => void root().applySettings(settings),
+    openSettings: () => root().openSettings(),
+    openNewEvent: (date) => root().openNewEvent(date),
+    openEvent: (instance) => root().openEvent(instance),
     selectDay(date, instances) {
-      root.setSelectedDate(date);
-      root.setContextMenu(null);
-      if (instances.length > 0) root.setDayDialogDate(date);
-      else root.openNewEvent(date);
+      const app = root();
+      app.setSelectedDate(date);
+      app.setContextMenu(null);
+      if (instances.length > 0) app.setDayDialogDate(date);
+      else app.openNewEvent(date);
     },
     openContextMenu(at, target) {
       const corner = contextMenuPosition(target, at, { width: window.innerWidth, height: window.innerHeight });
-      root.setContextMenu({ ...target, ...corner });
+      root().setContextMenu({ ...target, ...corner });
     },
-    closeContextMenu: () => root.setContextMenu(null),
-    closeEditor: () => root.setEditorTarget(null),
+    closeContextMenu: () => root().setContextMenu(null),
+    closeEditor: () => root().setEditorTarget(null),
     saveEvent(draft, scope) {
-      if (!root.data) return;
-      void saveEventAt(saveEventChange(root.data, draft, scope, stamp()), draft.date);
+      const data = root().data;
+      if (!data) return;
+      void saveEventAt(saveEventChange(data, draft, scope, stamp()), draft.date);
     },
     async deleteEvent(instance, scope) {
-      if (!root.data || !window.confirm(deleteConfirmText(instance, scope))) return;
-      const change = deleteEventChange(root.data, instance, scope, stamp());
-      if (!(await root.saveData(change.data, change.message))) return;
-      root.setEditorTarget(null);
-      root.syncAfterEdit();
+      const app = root();
+      if (!app.data || !window.confirm(deleteConfirmText(instance, scope))) return;
+      const change = deleteEventChange(app.data, instance, scope, stamp());
+      if (!(await app.saveData(change.data, change.message))) return;
+      app.setEditorTarget(null);
+      app.syncAfterEdit();
     },
     copyEvent(event) {
-      root.setCopiedContent(copyEventContent(event));
-      root.setEditorTarget(null);
-      root.setContextMenu(null);
-      root.showToast(copiedMessage(event.title));
+      const app = root();
+      app.setCopiedContent(copyEventContent(event));
+      app.setEditorTarget(null);
+      app.setContextMenu(null);
+      app.showToast(copiedMessage(event.title));
     },
     pasteEventAt(date) {
-      if (!root.copiedContent || !root.data) return;
-      root.setContextMenu(null);
-      void saveEventAt(pasteEventChange(root.data, root.copiedContent, date, stamp()), date);
+      const app = root();
+      if (!app.copiedContent || !app.data) return;
+      app.setContextMenu(null);
+      void saveEventAt(pasteEventChange(app.data, app.copiedContent, date, stamp()), date);
     },
     startEventDrag(drag, instance) {
       drag.stopPropagation();
       drag.dataTransfer.effectAllowed = 'copyMove';
       drag.dataTransfer.setData(dragDataType, instance.id);
       drag.dataTransfer.setData('text/plain', instance.id);
-      root.setContextMenu(null);
+      root().setContextMenu(null);
       setDrag({ eventId: instance.id, event: structuredClone(instance), sourceDate: instance.date, targetDate: null, copy: drag.ctrlKey });
     },
     endEventDrag: () => setDrag(null),
@@ -137,7 +143,8 @@ export function CalendarView(root: RootProps) {
       if (!state) return;
       drag.preventDefault();
       drag.stopPropagation();
-      const data = root.data;
+      const app = root();
+      const data = app.data;
       if (!data) return;
       const id = drag.dataTransfer.getData(dragDataType) || state.eventId;
       const copy = drag.ctrlKey;
@@ -146,28 +153,40 @@ export function CalendarView(root: RootProps) {
       const source = state.eventId === id ? state.event : data.events.find((event) => event.id === id);
       const result = dropEventChange(data, { source, date, copy, dateLabel: shortDateLabel(date) }, stamp());
       if (isRefusal(result)) {
-        root.showToast(result.refusal);
+        app.showToast(result.refusal);
         return;
       }
-      if (!(await root.saveData(result.data, result.message))) return;
-      root.setSelectedDate(date);
-      root.syncAfterEdit();
+      if (!(await app.saveData(result.data, result.message))) return;
+      app.setSelectedDate(date);
+      app.syncAfterEdit();
     },
   };
+}
+
+export function CalendarView(props: RootProps) {
+  // The handlers read the root through this reference, so that they stay the same
+  // functions from render to render and the grid's cells and chips redraw only when
+  // what they show changes (an open editor or menu leaves the grid alone).
+  const rootRef = useRef(props);
+  useLayoutEffect(() => {
+    rootRef.current = props;
+  });
+  // eslint-disable-next-line react-hooks/refs -- the handlers read the root when called, never while rendering
+  const actions = useMemo(() => calendarActions(() => rootRef.current), []);
 
   return (
     <CalendarScreen
-      data={root.data}
-      today={root.today}
-      displayMonth={root.displayMonth}
-      selectedDate={root.selectedDate}
-      syncKey={root.syncKey}
-      syncBusy={root.syncBusy}
-      editorTarget={root.editorTarget}
-      saveError={root.saveError}
-      copiedContent={root.copiedContent}
-      contextMenu={root.contextMenu}
-      dragState={root.dragState}
+      data={props.data}
+      today={props.today}
+      displayMonth={props.displayMonth}
+      selectedDate={props.selectedDate}
+      syncKey={props.syncKey}
+      syncBusy={props.syncBusy}
+      editorTarget={props.editorTarget}
+      saveError={props.saveError}
+      copiedContent={props.copiedContent}
+      contextMenu={props.contextMenu}
+      dragState={props.dragState}
       dateLabel={shortDateLabel}
       actions={actions}
     />

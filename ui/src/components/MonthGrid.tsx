@@ -1,4 +1,4 @@
-import type { CSSProperties, DragEvent, KeyboardEvent, MouseEvent } from 'react';
+import { memo, type CSSProperties, type DragEvent, type KeyboardEvent, type MouseEvent } from 'react';
 import { keyParts, weekdayOfKey, type DayCell } from '../logic/dates.ts';
 import { timeRangeLabel, weekdayLabels } from '../logic/events.ts';
 import type { ContextMenuTarget, DragState } from '../logic/operations.ts';
@@ -52,7 +52,7 @@ function elementPoint(element: Element): { x: number; y: number } {
 
 const dragHint = 'ドラッグで移動 / Ctrl＋ドラッグでコピー';
 
-function EventChip({ instance, dragging, actions }: { instance: EventInstance; dragging: boolean; actions: GridActions }) {
+const EventChip = memo(function EventChip({ instance, dragging, actions }: { instance: EventInstance; dragging: boolean; actions: GridActions }) {
   const recurring = instance.recurrence !== null;
   const title = `${recurring ? `${recurrenceLabel(instance.recurrence)} ` : ''}${timeRangeLabel(instance)} ${instance.title}\n${dragHint}`;
   const target: ContextMenuTarget = { kind: 'event', event: instance };
@@ -91,25 +91,30 @@ function EventChip({ instance, dragging, actions }: { instance: EventInstance; d
       <span className="event-title">{instance.title}</span>
     </button>
   );
-}
+});
 
 interface DayCellProps {
   cell: DayCell;
-  events: EventInstance[];
+  /** The whole calendar; the cell shows the instances of its own day. */
+  allEvents: readonly CalendarEvent[];
   holiday: string | undefined;
   today: boolean;
   selected: boolean;
-  dragState: DragState | null;
+  /** How a drop here would land while the cell is the drop target. */
+  drop: 'copy' | 'move' | null;
+  draggingId: string | null;
   actions: GridActions;
 }
 
-function DayCellView({ cell, events, holiday, today, selected, dragState, actions }: DayCellProps) {
+// A cell redraws only when something it shows changes, so an open dialog or a drag
+// over other days leaves it alone.
+const DayCellView = memo(function DayCellView({ cell, allEvents, holiday, today, selected, drop, draggingId, actions }: DayCellProps) {
   const date = cell.dateKey;
+  const events = occurrencesOn(allEvents, date);
   const [, month, day] = keyParts(date);
   const weekday = weekdayOfKey(date);
   const shown = events.length > 2 || (holiday !== undefined && events.length > 1) ? events.slice(0, 1) : events;
   const hidden = events.length - shown.length;
-  const dropTarget = dragState?.targetDate === date;
 
   let className = 'day-cell';
   if (!cell.isCurrentMonth) className += ' outside';
@@ -117,7 +122,7 @@ function DayCellView({ cell, events, holiday, today, selected, dragState, action
   if (selected) className += ' selected';
   if (holiday !== undefined || weekday === 0) className += ' holiday';
   else if (weekday === 6) className += ' saturday-day';
-  if (dropTarget) className += ` drop-target ${dragState.copy ? 'drop-copy-target' : 'drop-move-target'}`;
+  if (drop) className += ` drop-target ${drop === 'copy' ? 'drop-copy-target' : 'drop-move-target'}`;
 
   const select = (click: MouseEvent) => {
     click.stopPropagation();
@@ -127,7 +132,7 @@ function DayCellView({ cell, events, holiday, today, selected, dragState, action
   return (
     <div
       className={className}
-      data-drop-label={dropTarget ? (dragState.copy ? 'コピー' : '移動') : undefined}
+      data-drop-label={drop ? (drop === 'copy' ? 'コピー' : '移動') : undefined}
       onClick={() => actions.selectDay(date, events)}
       onContextMenu={(mouse) => {
         mouse.preventDefault();
@@ -172,7 +177,7 @@ function DayCellView({ cell, events, holiday, today, selected, dragState, action
           <EventChip
             key={instanceName(instance)}
             instance={instance}
-            dragging={dragState?.eventId === instance.id}
+            dragging={draggingId === instance.id}
             actions={actions}
           />
         ))}
@@ -184,7 +189,7 @@ function DayCellView({ cell, events, holiday, today, selected, dragState, action
       </div>
     </div>
   );
-}
+});
 
 export function WeekdayRow() {
   return (
@@ -205,11 +210,12 @@ export default function MonthGrid({ events, cells, holidays, todayKey, selectedD
         <DayCellView
           key={cell.dateKey}
           cell={cell}
-          events={occurrencesOn(events, cell.dateKey)}
+          allEvents={events}
           holiday={holidays[cell.dateKey]}
           today={cell.dateKey === todayKey}
           selected={cell.dateKey === selectedDate}
-          dragState={dragState}
+          drop={dragState?.targetDate === cell.dateKey ? (dragState.copy ? 'copy' : 'move') : null}
+          draggingId={dragState?.eventId ?? null}
           actions={actions}
         />
       ))}

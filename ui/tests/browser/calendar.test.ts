@@ -38,6 +38,7 @@ async function openPage(url: string, timezoneId = 'Asia/Tokyo', stored?: AppData
   const errors: string[] = [];
   page.on('pageerror', (error) => errors.push(error.message));
   await page.clock.setFixedTime(now);
+  await context.addInitScript(recordToasts);
   if (stored) {
     await context.addInitScript((text) => {
       if (!localStorage.getItem('vellarin-preview-data-v1')) localStorage.setItem('vellarin-preview-data-v1', text);
@@ -56,8 +57,21 @@ async function chipTexts(page: Page, month: number, day: number): Promise<string
   return cell(page, month, day).locator('.event-chip').allTextContents();
 }
 
+/**
+ * Every toast text the page shows, kept in the page: a toast may be gone again before the
+ * test looks, and a toast repeating the one on screen changes nothing in the page.
+ */
+function recordToasts() {
+  const shown: string[] = [];
+  (window as unknown as { toasts: string[] }).toasts = shown;
+  new MutationObserver(() => {
+    const text = document.querySelector('.toast')?.textContent;
+    if (text && text !== shown.at(-1)) shown.push(text);
+  }).observe(document, { subtree: true, childList: true, characterData: true });
+}
+
 async function expectToast(page: Page, text: string) {
-  await expect.poll(() => page.locator('.toast').textContent()).toBe(text);
+  await expect.poll(() => page.evaluate(() => (window as unknown as { toasts: string[] }).toasts.at(-1))).toBe(text);
 }
 
 /** Presses a button of the editor and waits until the editor has closed with the save. */
@@ -314,6 +328,15 @@ describe('the month grid in the browser', () => {
       expect(await menu.getByRole('menuitem').allTextContents()).toEqual(['コピーした予定はありません', '予定を追加']);
       await page.mouse.click(5, 5);
       await expect.poll(() => menu.count()).toBe(0);
+
+      // The day dialog opened from the keyboard takes the focus and gives it back.
+      const dateButton = cell(page, 3, 12).getByRole('button', { name: '3月12日を選択' });
+      await dateButton.focus();
+      await page.keyboard.press('Enter');
+      await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('閉じる');
+      expect(await page.getByRole('dialog').locator('h2').textContent()).toBe('3月12日（木）の予定');
+      await page.keyboard.press('Escape');
+      await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('3月12日を選択');
 
       await chip.click();
       const title = page.getByRole('dialog').getByRole('textbox', { name: /予定名/ });

@@ -1,0 +1,408 @@
+// The real executable under Xvfb: the page in the window, the bridge, the
+// rules of navigation, the web process coming back, and the window's close
+// by display mode.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "app/dispatcher.h"
+#include "common/desktop_fixture.h"
+#include "common/program.h"
+#include "records/app_data.h"
+#include "support/x_close.h"
+#include "common/x_session.h"
+
+namespace vellarin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::Process;
+using testing::XServer;
+
+constexpr auto kStartLimit = 60s;
+
+struct WindowGeometry {
+  unsigned long id = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool mapped = false;
+};
+
+// The whole output of a short program.
+std::string output_of(std::vector<std::string> argv,
+                      const std::map<std::string, std::optional<std::string>>& env = {}) {
+  Process p(std::move(argv), env);
+  std::string out;
+  while (auto line = p.read_line(10s)) out += *line + "\n";
+  return out;
+}
+
+// The main window as the X server knows it (found by name and class).
+std::optional<WindowGeometry> main_window(const std::string& display) {
+  std::string tree = output_of({"xwininfo", "-display", display, "-root", "-tree"});
+  static const std::regex line(
+      R"re(\s*(0x[0-9a-f]+) "Vellarin": \("vellarin" "Vellarin"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
+  std::istringstream in(tree);
+  for (std::string text; std::getline(in, text);) {
+    std::smatch m;
+    if (!std::regex_search(text, m, line)) continue;
+    WindowGeometry g{std::stoul(m[1], nullptr, 16), std::stoi(m[4]), std::stoi(m[5]),
+                     std::stoi(m[2]), std::stoi(m[3])};
+    g.mapped = output_of({"xwininfo", "-display", display, "-id", m[1]}).find("IsViewable") !=
+               std::string::npos;
+    return g;
+  }
+  return std::nullopt;
+}
+
+class AppWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/setup adds it)";
+    x_ = std::make_unique<XServer>();
+    ASSERT_TRUE(x_->running()) << "Xvfb did not announce a display";
+    std::string pattern = (fs::temp_directory_path() / "vellarin-gui-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+    for (const char* dir : {"bin", "local", "runtime", "cache"}) fs::create_directories(root_ / dir);
+    ::chmod((root_ / "runtime").c_str(), 0700);
+    // A copy, not a link: the data folder is found beside the executable.
+    fs::copy_file(VELLARIN_APP_BIN, exe());
+  }
+  void TearDown() override {
+    apps_.clear();
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(root_, ignored);
+  }
+
+  fs::path exe() const { return root_ / "bin" / "vellarin"; }
+  fs::path data_dir() const { return root_ / "bin" / "data"; }
+  fs::path local_app_data() const { return root_ / "local"; }
+  const std::string& display() const { return x_->display(); }
+
+  std::map<std::string, std::optional<std::string>> environment(const fs::path& probe) {
+    return {{"DISPLAY", display()},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"GDK_BACKEND", std::nullopt},
+            {"LOCALAPPDATA", local_app_data().string()},
+            {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
+            {"XDG_CACHE_HOME", (root_ / "cache").string()},
+            {"NO_AT_BRIDGE", "1"},
+            {"VELLARIN_PACKAGE_FULL_NAME", std::nullopt},
+            {"VELLARIN_PACKAGE_LOCAL_STATE", std::nullopt},
+            {"VELLARIN_TEST_PROBE", probe.string()}};
+  }
+
+  // Starts the application with `probe` as its probe script.
+  Process& start(const std::string& probe) {
+    fs::path file = root_ / ("probe-" + std::to_string(apps_.size()) + ".js");
+    std::ofstream(file) << probe;
+    std::vector<std::string> argv{exe().string()};
+    if (testing::on_path("dbus-run-session")) argv.insert(argv.begin(), {"dbus-run-session", "--"});
+    apps_.push_back(std::make_unique<Process>(argv, environment(file), root_ / "stderr.txt"));
+    return *apps_.back();
+  }
+
+  json probe_answer(Process& app, std::chrono::seconds limit = kStartLimit) {
+    auto line = app.read_line_starting("{", limit);
+    if (!line) {
+      std::ifstream err(root_ / "stderr.txt");
+      std::stringstream text;
+      text << err.rdbuf();
+      ADD_FAILURE() << "no probe answer; standard error:\n" << text.str();
+      return json::object();
+    }
+    return json::parse(*line);
+  }
+
+  std::unique_ptr<XServer> x_;
+  fs::path root_;
+  std::vector<std::unique_ptr<Process>> apps_;
+};
+
+TEST_F(AppWindowTest, ShowsThePageAndAnswersThroughTheBridge) {
+  Process& app = start(R"JS(
+    const bridge = window.__vellarinBridge;
+    const refusal = async (cmd, args) => {
+      try { await bridge.invoke(cmd, args); return "resolved"; }
+      catch (e) { return typeof e === "string" ? e : "not a string: " + e; }
+    };
+    const loaded = await bridge.invoke("load_app_data");
+    try { window.__vellarinBridge = null; } catch {}
+    localStorage.setItem("probe", "kept");
+    return {
+      bridge: typeof bridge?.invoke, frozen: Object.isFrozen(bridge),
+      kept: window.__vellarinBridge === bridge,
+      secure: isSecureContext, uuid: crypto.randomUUID().length,
+      directory: loaded.directory, version: loaded.data.version,
+      theme: loaded.data.settings.theme,
+      unknown: await refusal("Load_app_data"),
+      bytes: await refusal("load_app_data", new Uint8Array([1, 2])),
+      text: await refusal("load_app_data", "x"),
+      missing: await refusal("save_app_data", {}),
+      notify: await bridge.invoke("show_main_window_for_notification"),
+      title: document.title,
+    };
+  )JS");
+  json answer = probe_answer(app);
+  EXPECT_EQ(answer["bridge"], "function");
+  EXPECT_EQ(answer["frozen"], true);
+  EXPECT_EQ(answer["kept"], true);
+  EXPECT_EQ(answer["secure"], true);
+  EXPECT_EQ(answer["uuid"], 36);
+  EXPECT_EQ(answer["directory"], data_dir().string());
+  EXPECT_EQ(answer["version"], 5);
+  EXPECT_EQ(answer["theme"], "morning-mist");
+  EXPECT_EQ(answer["unknown"], unknown_command_message("Load_app_data"));
+  EXPECT_EQ(answer["bytes"], arguments_not_object_message("load_app_data"));
+  EXPECT_EQ(answer["text"], arguments_not_object_message("load_app_data"));
+  EXPECT_EQ(answer["missing"], missing_argument_message("save_app_data", "data"));
+  EXPECT_TRUE(answer["notify"].is_null());
+  EXPECT_EQ(answer["title"], "Vellarin");
+
+  auto window = main_window(display());
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->mapped);
+  EXPECT_EQ(window->width, 960);
+  EXPECT_EQ(window->height, 620);
+  EXPECT_EQ(window->x, (1280 - 960) / 2) << "centred";
+  EXPECT_EQ(window->y, (1024 - 620) / 2);
+  // The page is painted: more than one colour inside the window.
+  int colours = 0;
+  for (int i = 0; i < 100 && colours <= 1; ++i) {
+    if (i > 0) std::this_thread::sleep_for(100ms);
+    colours = std::atoi(output_of({VELLARIN_SCREENSHOT_BIN, (root_ / "window.png").string(),
+                                   std::to_string(window->x), std::to_string(window->y),
+                                   std::to_string(window->width), std::to_string(window->height)},
+                                  {{"DISPLAY", display()}})
+                            .c_str());
+  }
+  EXPECT_GT(colours, 1) << "the page is painted";
+
+  EXPECT_TRUE(fs::is_directory(local_app_data() / "app.vellarin.calendar"))
+      << "the web view keeps its storage under LOCALAPPDATA";
+}
+
+TEST_F(AppWindowTest, ASecondStartRunsAsASecondProcessAndStorageSurvivesARestart) {
+  const char* probe = R"JS(
+    const before = localStorage.getItem("kept");
+    localStorage.setItem("kept", "yes");
+    await new Promise((done) => setTimeout(done, 1500));
+    return { before };
+  )JS";
+  Process& first = start(probe);
+  EXPECT_TRUE(probe_answer(first)["before"].is_null());
+  Process& second = start(probe);
+  json again = probe_answer(second);
+  EXPECT_TRUE(first.running());
+  EXPECT_NE(first.pid(), second.pid());
+  first.end();
+  second.end();
+  Process& third = start(probe);
+  EXPECT_EQ(probe_answer(third)["before"], "yes");
+}
+
+TEST_F(AppWindowTest, OnlyOwnPagesAreShownAndWebLinksGoToTheBrowser) {
+  testing::PrivateDesktop desktop;
+  desktop.use_test_browser();
+  Process& app = start(R"JS(
+    const link = document.createElement("a");
+    link.href = "https://example.org/followed";
+    document.body.append(link);
+    link.click();
+    const redirected = document.createElement("iframe");
+    redirected.src = "file:///etc/hostname";
+    document.body.append(redirected);
+    await new Promise((done) => setTimeout(done, 800));
+    location.href = "http://127.0.0.1:9/redirect";
+    await new Promise((done) => setTimeout(done, 800));
+    return { at: location.href, bridge: typeof window.__vellarinBridge };
+  )JS");
+  json answer = probe_answer(app);
+  EXPECT_EQ(answer["at"], "vellarin://app/index.html");
+  EXPECT_EQ(answer["bridge"], "object");
+  EXPECT_EQ(desktop.recorded_arguments(), std::vector<std::string>{"https://example.org/followed"});
+}
+
+// The web process of the view, a child of the application.
+std::optional<pid_t> web_process_of(pid_t app) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    std::getline(stat, text);
+    auto close = text.rfind(')');
+    if (close == std::string::npos || text.find("(WebKitWebProces") == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state;
+    pid_t parent;
+    rest >> state >> parent;
+    if (parent == app) return std::stoi(entry.path().filename());
+  }
+  return std::nullopt;
+}
+
+TEST_F(AppWindowTest, AFailedWebProcessReloadsThePageWithItsBridge) {
+  Process& app = start(R"JS(
+    return { bridge: typeof window.__vellarinBridge, loads: performance.getEntriesByType("navigation").length };
+  )JS");
+  ASSERT_EQ(probe_answer(app)["bridge"], "object");
+  // The application is the child of dbus-run-session or the process itself.
+  std::optional<pid_t> web;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "vellarin") continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    std::getline(stat, text);
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    char state;
+    pid_t parent, group;
+    rest >> state >> parent >> group;
+    if (group != app.pid()) continue;
+    web = web_process_of(std::stoi(entry.path().filename()));
+  }
+  ASSERT_TRUE(web) << "no web process found";
+  ::kill(*web, SIGKILL);
+  EXPECT_EQ(probe_answer(app)["bridge"], "object") << "reloaded, with the bridge";
+}
+
+void write_settings(const fs::path& folder, WindowDisplayMode mode) {
+  fs::create_directories(folder);
+  AppData data = default_app_data();
+  data.settings.windowDisplayMode = mode;
+  std::string text;
+  write_app_data_pretty(data, text);
+  std::ofstream(folder / "calendar-data.json") << text;
+}
+
+TEST_F(AppWindowTest, ClosingInTrayModeHidesTheWindowAndItsTimersRun) {
+  write_settings(data_dir(), WindowDisplayMode::Tray);
+  Process& app = start(R"JS(
+    console.log("started");
+    let ticks = 0;
+    setInterval(() => ticks++, 1000);
+    await new Promise((done) => setTimeout(done, 20000));
+    return { ticks, hidden: document.visibilityState };
+  )JS");
+  std::optional<WindowGeometry> window;
+  for (int i = 0; i < 600 && !(window && window->mapped); ++i) {
+    std::this_thread::sleep_for(100ms);
+    window = main_window(display());
+  }
+  ASSERT_TRUE(window && window->mapped);
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(testing::request_close(display(), window->id));
+  std::this_thread::sleep_for(2s);
+  EXPECT_FALSE(main_window(display())->mapped) << "hidden, not closed";
+  json answer = probe_answer(app);
+  EXPECT_GE(answer["ticks"].get<int>(), 15) << "a 1 s interval kept running while hidden";
+  EXPECT_TRUE(app.running());
+}
+
+TEST_F(AppWindowTest, ClosingInTaskbarModeEndsTheProcess) {
+  Process& app = start("return {};");
+  probe_answer(app);
+  auto window = main_window(display());
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(testing::request_close(display(), window->id));
+  EXPECT_EQ(app.wait(10s), 0);
+}
+
+TEST_F(AppWindowTest, TheSidebarCommandSetsTheMinimumSizeTheWindowManagerSees) {
+  Process& app = start(R"JS(
+    const before = await window.__vellarinBridge.invoke("set_window_display_mode", { mode: "both" });
+    await new Promise((done) => setTimeout(done, 500));
+    return { before };
+  )JS");
+  ASSERT_TRUE(probe_answer(app)["before"].is_null());
+  auto window = main_window(display());
+  ASSERT_TRUE(window);
+  auto hints = [&] {
+    return output_of({"xprop", "-display", display(), "-id", std::to_string(window->id),
+                      "WM_NORMAL_HINTS"});
+  };
+  EXPECT_NE(hints().find("minimum size: 806 by 600"), std::string::npos) << hints();
+  apps_.clear();
+
+  Process& collapsed = start(R"JS(
+    const answer = await window.__vellarinBridge.invoke("set_sidebar_window_mode", { collapsed: true });
+    await new Promise((done) => setTimeout(done, 500));
+    return { answer };
+  )JS");
+  ASSERT_TRUE(probe_answer(collapsed)["answer"].is_null());
+  window = main_window(display());
+  ASSERT_TRUE(window);
+  EXPECT_NE(hints().find("minimum size: 375 by 600"), std::string::npos) << hints();
+  EXPECT_EQ(window->width, 960) << "collapsing never shrinks the window";
+}
+
+json window_state(const fs::path& data) {
+  std::ifstream in(data / "window-state.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  return json::parse(text.str(), nullptr, false);
+}
+
+TEST_F(AppWindowTest, ThePlacementIsRememberedPerMonitorLayout) {
+  Process& fresh = start("return {};");
+  probe_answer(fresh);
+  auto window = main_window(display());
+  ASSERT_TRUE(window);
+  json state = window_state(data_dir());
+  ASSERT_EQ(state["profiles"].size(), 1u) << state.dump();
+  json profile = state["profiles"][0];
+  // No window manager: the work area is the 1280 × 1024 screen.
+  EXPECT_EQ(profile["layoutId"], "layout-1-bd763133d793b659");
+  EXPECT_EQ(profile["x"], window->x);
+  EXPECT_EQ(profile["y"], window->y);
+  EXPECT_EQ(profile["width"], window->width);
+  EXPECT_EQ(profile["height"], window->height);
+  apps_.clear();
+
+  state["profiles"][0].update({{"x", 100}, {"y", 100}, {"width", 500}, {"height", 400}});
+  std::ofstream(data_dir() / "window-state.json") << state.dump(2);
+  Process& placed = start("return {};");
+  probe_answer(placed);
+  std::optional<WindowGeometry> g;
+  for (int i = 0; i < 50 && !(g && g->x == 100); ++i) {
+    std::this_thread::sleep_for(100ms);
+    g = main_window(display());
+  }
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->x, 100);
+  EXPECT_EQ(g->y, 100);
+  EXPECT_EQ(g->width, 806) << "raised to the minimum with the sidebar";
+  EXPECT_EQ(g->height, 600);
+  apps_.clear();
+
+  x_ = std::make_unique<XServer>("1024x768x24");
+  ASSERT_TRUE(x_->running());
+  Process& smaller = start("return {};");
+  probe_answer(smaller);
+  state = window_state(data_dir());
+  ASSERT_EQ(state["profiles"].size(), 2u) << state.dump();
+  EXPECT_EQ(state["profiles"][0]["layoutId"], "layout-1-bd763133d793b659");
+  EXPECT_EQ(state["profiles"][1]["layoutId"], "layout-1-d077be7d281788d9");
+}
+
+TEST_F(AppWindowTest, WithoutADisplayTheStartFails) {
+  auto env = environment(root_ / "none.js");
+  env["DISPLAY"] = std::nullopt;
+  Process app({"/bin/sh", "-c", "exec \"$0\" 2>&1", exe().string()}, env);
+  auto line = app.read_line(20s);
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(line->starts_with("Vellarinの起動に失敗しました: ")) << *line;
+  EXPECT_EQ(app.wait(10s), 101);
+}
+
+}  // namespace
+}  // namespace vellarin
