@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, test } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { buildPage, harnessTool, launchChromium, startHarness, type Harness } from '../../tests/browser/appPage.ts';
+import { median, ms } from './figures.ts';
 import { addMonths, buildMonthGrid, holidayNamesBetween } from '../../src/logic/dates.ts';
 import { newAppData } from '../../src/logic/events.ts';
 import { occurrencesOn } from '../../src/logic/recurrence.ts';
@@ -22,13 +23,6 @@ const firstMonth = new Date(2025, 0, 1);
 let pageDir: string;
 let harness: Harness;
 let browser: Browser;
-
-const median = (values: number[]) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-const ms = (value: number) => `${value.toFixed(1)} ms`;
 
 beforeAll(async () => {
   if (!harnessTool) throw new Error('build vellarin-bridge-harness first (build/release)');

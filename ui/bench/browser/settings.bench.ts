@@ -10,6 +10,7 @@ import { afterAll, beforeAll, test } from 'vitest';
 import { newAppData } from '../../src/logic/events.ts';
 import { syntheticCalendar } from '../../src/logic/test-calendar.ts';
 import { buildPage, harnessTool, launchChromium, startHarness, type Harness } from '../../tests/browser/appPage.ts';
+import { median, ms } from './figures.ts';
 
 const opens = 24;
 const steps = 48;
@@ -18,13 +19,6 @@ let pageDir: string;
 let full: Harness;
 let empty: Harness;
 let browser: Browser;
-
-const median = (values: number[]) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-const ms = (value: number) => `${value.toFixed(1)} ms`;
 
 beforeAll(async () => {
   if (!harnessTool) throw new Error('build vellarin-bridge-harness first (build/release)');

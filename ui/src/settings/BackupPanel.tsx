@@ -29,6 +29,21 @@ const frequencies = [
   ['monthly', '毎月（1日区切り）'],
 ] as const;
 
+interface RequestButtonProps {
+  label: string;
+  primary?: boolean;
+  disabled?: boolean;
+  onRequest: () => void;
+}
+
+function RequestButton({ label, primary = false, disabled = false, onRequest }: RequestButtonProps) {
+  return (
+    <button type="button" className={primary ? 'primary-button' : 'secondary-button'} disabled={disabled} onClick={onRequest}>
+      {label}
+    </button>
+  );
+}
+
 export default function BackupPanel({ onChanged, onBusyChange }: StoragePanelProps) {
   const [desktop] = useState(isDesktopApp);
   const [exportPath, setExportPath] = useState('');
@@ -151,31 +166,26 @@ export default function BackupPanel({ onChanged, onBusyChange }: StoragePanelPro
           />
         </label>
         <div className="storage-actions">
-          <button
-            type="button"
-            className="secondary-button"
-            onClick={() =>
+          <RequestButton
+            label="ZIPの保存先を選択"
+            onRequest={() =>
               run('manual', async () => {
                 const file = await chooseBackupFile(true);
                 if (file !== null) live(setExportPath)(file);
               })
             }
-          >
-            ZIPの保存先を選択
-          </button>
-          <button
-            type="button"
-            className="primary-button"
+          />
+          <RequestButton
+            label="ZIPを保存する"
+            primary
             disabled={exportPath.trim() === ''}
-            onClick={() =>
+            onRequest={() =>
               run('manual', async () => {
                 const written = await exportBackup(exportPath.trim());
                 live(setStatus)(`ZIPを保存・照合しました：${written}`);
               })
             }
-          >
-            ZIPを保存する
-          </button>
+          />
         </div>
         <small>アプリのdataフォルダー外へ保存してください。同名ZIPには上書きしません。</small>
         {feedbackBlock('manual')}
@@ -189,18 +199,15 @@ export default function BackupPanel({ onChanged, onBusyChange }: StoragePanelPro
             onChange={(event) => editRestore(setArchivePath, event.target.value)}
           />
         </label>
-        <button
-          type="button"
-          className="secondary-button"
-          onClick={() =>
+        <RequestButton
+          label="復元するZIPを選択"
+          onRequest={() =>
             run('restore', async () => {
               const file = await chooseBackupFile(false);
-              if (file !== null && mounted.current) editRestore(setArchivePath, file);
+              if (file !== null) live((path: string) => editRestore(setArchivePath, path))(file);
             })
           }
-        >
-          復元するZIPを選択
-        </button>
+        />
         <label className="field">
           <span>復元先の空フォルダー</span>
           <input
@@ -210,30 +217,22 @@ export default function BackupPanel({ onChanged, onBusyChange }: StoragePanelPro
           />
         </label>
         <div className="storage-actions">
-          <button
-            type="button"
-            className="secondary-button"
-            onClick={() =>
+          <RequestButton
+            label="復元先フォルダーを選択"
+            onRequest={() =>
               run('restore', async () => {
                 const folder = await chooseStorageDirectory();
-                if (folder !== null && mounted.current) editRestore(setTargetFolder, folder);
+                if (folder !== null) live((path: string) => editRestore(setTargetFolder, path))(folder);
               })
             }
-          >
-            復元先フォルダーを選択
-          </button>
-          <button
-            type="button"
-            className="secondary-button"
+          />
+          <RequestButton
+            label="ZIPの内容を確認"
             disabled={archivePath.trim() === '' || targetFolder.trim() === ''}
-            onClick={() =>
-              run('restore', async () => {
-                live(setPreview)(await previewBackupRestore(archivePath.trim(), targetFolder.trim()));
-              })
+            onRequest={() =>
+              run('restore', async () => live(setPreview)(await previewBackupRestore(archivePath.trim(), targetFolder.trim())))
             }
-          >
-            ZIPの内容を確認
-          </button>
+          />
         </div>
         {preview && (
           <div className="storage-preview">
@@ -249,17 +248,11 @@ export default function BackupPanel({ onChanged, onBusyChange }: StoragePanelPro
               Google連携は一旦OFFになります。OAuth設定の読込・再認証後、最初の同期は受信と照合だけを行い、Google側へ追加・更新・削除しません。紐付く予定はGoogle側の最新を優先し、照合できない復元予定はローカルに残します。元の内容はZIPから確認できます。
             </p>
             <div className="storage-actions">
-              <button
-                type="button"
-                className="primary-button"
-                onClick={() =>
-                  run('restore', async () => {
-                    onChanged(await applyBackupRestore(preview.token));
-                  })
-                }
-              >
-                確認したZIPを復元して切り替える
-              </button>
+              <RequestButton
+                label="確認したZIPを復元して切り替える"
+                primary
+                onRequest={() => run('restore', async () => onChanged(await applyBackupRestore(preview.token)))}
+              />
               <button type="button" className="secondary-button" onClick={() => setPreview(null)}>
                 復元をキャンセル
               </button>
@@ -287,18 +280,15 @@ export default function BackupPanel({ onChanged, onBusyChange }: StoragePanelPro
                 onChange={(event) => setAuto({ ...auto, directory: event.target.value })}
               />
             </label>
-            <button
-              type="button"
-              className="secondary-button"
-              onClick={() =>
+            <RequestButton
+              label="自動バックアップ先を選択"
+              onRequest={() =>
                 run('automatic', async () => {
                   const folder = await chooseStorageDirectory();
-                  if (folder !== null && mounted.current) setAuto((held) => held && { ...held, directory: folder });
+                  if (folder !== null) live(setAuto)((held: AutoBackup | null) => held && { ...held, directory: folder });
                 })
               }
-            >
-              自動バックアップ先を選択
-            </button>
+            />
             <div className="storage-actions">
               <label className="field">
                 <span>作成間隔</span>
@@ -324,10 +314,10 @@ export default function BackupPanel({ onChanged, onBusyChange }: StoragePanelPro
                 />
               </label>
             </div>
-            <button
-              type="button"
-              className="primary-button"
-              onClick={() =>
+            <RequestButton
+              label="自動バックアップ設定を保存"
+              primary
+              onRequest={() =>
                 run('automatic', async () => {
                   await configureAutoBackup(auto);
                   await runDueBackup();
@@ -335,9 +325,7 @@ export default function BackupPanel({ onChanged, onBusyChange }: StoragePanelPro
                   live(setStatus)('自動バックアップ設定を保存しました。対象期間のバックアップを確認しました。');
                 })
               }
-            >
-              自動バックアップ設定を保存
-            </button>
+            />
             {auto.lastSuccess && <p>{`最終成功：${localDateTime(auto.lastSuccess)}`}</p>}
             {auto.lastError && <p className="form-error">{auto.lastError}</p>}
           </>
