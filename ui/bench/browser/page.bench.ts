@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, test } from 'vitest';
-import type { Browser } from 'playwright-core';
+import type { Browser, Page } from 'playwright-core';
 import { buildPage, harnessTool, launchChromium, startHarness, type Harness } from '../../tests/browser/appPage.ts';
 import { addMonths, buildMonthGrid, holidayNamesBetween } from '../../src/logic/dates.ts';
 import { newAppData } from '../../src/logic/events.ts';
@@ -61,19 +61,26 @@ const markFirstPaint = (selector: string) => {
   observer.observe(document, { subtree: true, childList: true });
 };
 
-test('month switch', async () => {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  await page.goto(harness.url);
-  await page.waitForSelector('.month-grid');
-  // Go back to January 2025 first, so the switches cross the months that hold events.
-  await page.evaluate(async (target) => {
-    const title = () => document.querySelector('.month-nav h2')!.textContent;
-    while (title() !== target) {
+/** Steps back with "‹" until the month title reads `target`. */
+const goToMonth = (page: Page, target: string) =>
+  page.evaluate(async (title) => {
+    const shown = () => document.querySelector('.month-nav h2')!.textContent;
+    while (shown() !== title) {
       (document.querySelector('[aria-label="前の月"]') as HTMLButtonElement).click();
       await new Promise((done) => requestAnimationFrame(done));
     }
-  }, '2025年 1月');
-  const run = () => page.evaluate(async (count) => {
+  }, target);
+
+/** Holds the 2 s change poll back (it skips while the document is hidden) and lets a running one end. */
+const holdChangePoll = (page: Page) =>
+  page.evaluate(async () => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+    await new Promise((done) => setTimeout(done, 3_000));
+  });
+
+/** Times `count` clicks on "›": to the commit with layout forced, and to the next frame. */
+const switchMonths = (page: Page, count = switches) =>
+  page.evaluate(async (count) => {
     const commits: number[] = [];
     const frames: number[] = [];
     const next = document.querySelector('[aria-label="次の月"]') as HTMLButtonElement;
@@ -92,20 +99,20 @@ test('month switch', async () => {
       frames.push(performance.now() - t0);
     }
     return { commits, frames, chips: document.querySelectorAll('.event-chip').length };
-  }, switches);
-  const figures = await run();
+  }, count);
+
+test('month switch', async () => {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await page.goto(harness.url);
+  await page.waitForSelector('.month-grid');
+  // Go back to January 2025 first, so the switches cross the months that hold events.
+  await goToMonth(page, '2025年 1月');
+  const figures = await switchMonths(page);
   // Again with the 2 s change poll held back (it skips while the document is hidden):
   // each poll parses, normalises and compares the whole calendar on the page's thread.
-  await page.evaluate(async (target) => {
-    Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
-    await new Promise((done) => setTimeout(done, 3_000));
-    const title = () => document.querySelector('.month-nav h2')!.textContent;
-    while (title() !== target) {
-      (document.querySelector('[aria-label="前の月"]') as HTMLButtonElement).click();
-      await new Promise((done) => requestAnimationFrame(done));
-    }
-  }, '2025年 1月');
-  const quiet = await run();
+  await holdChangePoll(page);
+  await goToMonth(page, '2025年 1月');
+  const quiet = await switchMonths(page);
   await page.close();
 
   const events = syntheticCalendar(10_000);
@@ -162,4 +169,59 @@ test('page start to first painted month', async () => {
       `  answer to painted month:   ${ms(month - answered)}`,
     ].join('\n'),
   );
+});
+
+/** Times `count` openings of the event editor by a click on `selector` (the first match in the month), closing it in between. */
+const openEditor = (page: Page, selector: string, count: number) =>
+  page.evaluate(
+    async ([target, times]) => {
+      const opens: number[] = [];
+      for (let i = 0; i < times; i += 1) {
+        await new Promise((done) => setTimeout(done, 30));
+        const button = document.querySelector(target) as HTMLButtonElement;
+        const t0 = performance.now();
+        button.click();
+        while (!document.querySelector('.event-dialog')) await Promise.resolve();
+        void document.body.offsetHeight;
+        opens.push(performance.now() - t0);
+        (document.querySelector('.event-dialog .close-button') as HTMLButtonElement).click();
+        while (document.querySelector('.event-dialog')) await Promise.resolve();
+      }
+      return opens;
+    },
+    [selector, count] as const,
+  );
+
+test('month switch and opening the editor, against an empty calendar in the same run', async () => {
+  const emptyHarness = await startHarness(pageDir);
+  const rows: string[] = [];
+  try {
+    const figures: Record<string, { commits: number[]; opens: number[] }> = {};
+    for (const [name, url, opener] of [
+      ['empty calendar', emptyHarness.url, '.cell-add'],
+      ['10,000 events', harness.url, '.event-chip'],
+    ] as const) {
+      const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+      await page.goto(url);
+      await page.waitForSelector('.month-grid');
+      await holdChangePoll(page);
+      await goToMonth(page, '2025年 1月');
+      const { commits } = await switchMonths(page);
+      const opens = await openEditor(page, opener, 24);
+      figures[name] = { commits, opens };
+      await page.close();
+    }
+    const empty = figures['empty calendar'];
+    const full = figures['10,000 events'];
+    rows.push(
+      `month switch (click on "›" to commit with layout, change poll held back), median of ${switches}:`,
+      `  empty calendar: ${ms(median(empty.commits))}; 10,000 events: ${ms(median(full.commits))} (goal ≤ 16 ms)`,
+      'opening the editor (click to the dialog laid out), median of 24:',
+      `  empty calendar ("＋" of a day): ${ms(median(empty.opens))}; 10,000 events (a chip): ${ms(median(full.opens))}`,
+      `  ratio: ${(median(full.opens) / median(empty.opens)).toFixed(2)} (goal ≤ 1.5)`,
+    );
+  } finally {
+    emptyHarness.close();
+  }
+  console.log(rows.join('\n'));
 });

@@ -388,7 +388,8 @@ describe('day dialog', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     act(() => root().setDayDialogDate('2026-05-03'));
     act(() => screen.getByRole('button', { name: 'この日に予定を追加' }).click());
-    expect(screen.queryByRole('dialog')).toBeNull();
+    // The day dialog gives way to the event editor.
+    expect(screen.getByRole('dialog').querySelector('#event-dialog-title')?.textContent).toBe('予定を追加');
     expect(root().editorTarget).toBe('new');
     expect(root().selectedDate).toBe('2026-05-03');
   });

@@ -15,6 +15,8 @@ import {
 import { parseDateKey, toDateKey } from '../logic/dates.ts';
 import type { CopiedEventContent } from '../logic/events.ts';
 import { failureText } from '../logic/failure.ts';
+import { applySettingsChange } from '../logic/operations.ts';
+import { isPlainEscape } from '../components/focus.ts';
 import { canonicalJson } from '../logic/merge.ts';
 import { occurrencesOn } from '../logic/recurrence.ts';
 import { claimDueReminders, enqueueReminders, showWindowFailureMessage, type DueReminder } from '../logic/reminders.ts';
@@ -24,7 +26,6 @@ import { loadCalendarData, saveCalendarData } from '../store/index.ts';
 import { DayAgendaDialog } from '../views/DayAgendaDialog.tsx';
 import { ReminderPopup } from '../views/ReminderPopup.tsx';
 import { LoadFailureScreen, LoadingScreen } from '../views/StartupScreens.tsx';
-import { withSettings } from './applySettings.ts';
 import type { CalendarScreenProps, ContextMenuState, DragState, EditorTarget } from './contract.ts';
 import { BackupPanel, CalendarScreen, SettingsDialog, StorageLocationPanel } from './mounts.ts';
 import {
@@ -250,7 +251,8 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
   const applySettings = async (settings: AppSettings): Promise<boolean> => {
     const current = latestData.current;
     if (!current) return false;
-    return saveData(withSettings(current, settings), toasts.settingsSaved);
+    const change = applySettingsChange(current, settings);
+    return saveData(change.data, change.message);
   };
 
   const setStorageBusy = useCallback(
@@ -516,7 +518,8 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
+      // The Escape that cancels an input method's conversion is not meant for the page.
+      if (!isPlainEscape(event)) return;
       if (contextMenuRef.current) setContextMenu(null);
       if (dayDialogRef.current) setDayDialogDate(null);
       if (editorRef.current) setEditorTarget(null);

@@ -1,21 +1,9 @@
 // What the root hands the screens it mounts: its state, its setters and its operations.
 import type { CopiedEventContent } from '../logic/events.ts';
+import type { ContextMenuState, DragState, EditorTarget } from '../logic/operations.ts';
 import type { AppData, AppSettings, DateKey, EventInstance } from '../logic/types.ts';
 
-/** The editor's target: a new event, or the instance being edited. */
-export type EditorTarget = 'new' | EventInstance;
-
-export interface DragState {
-  eventId: string;
-  event: EventInstance;
-  sourceDate: DateKey;
-  targetDate: DateKey | null;
-  copy: boolean;
-}
-
-export type ContextMenuState =
-  | { kind: 'event'; event: EventInstance; x: number; y: number }
-  | { kind: 'day'; date: DateKey; x: number; y: number };
+export type { ContextMenuState, DragState, EditorTarget } from '../logic/operations.ts';
 
 /** The root's operations that other parts of the page call. */
 export interface RootOperations {

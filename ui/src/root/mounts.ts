@@ -1,6 +1,6 @@
 // Where the screens and dialogs of the page come from; each line names one component.
 
-export { StandInCalendarScreen as CalendarScreen } from '../views/StandInCalendarScreen.tsx';
+export { CalendarView as CalendarScreen } from '../components/CalendarView.tsx';
 
 export { StandInSettingsDialog as SettingsDialog } from '../views/StandInSettings.tsx';
 

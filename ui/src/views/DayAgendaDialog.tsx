@@ -1,4 +1,5 @@
-import type { CSSProperties } from 'react';
+import { useRef, type CSSProperties } from 'react';
+import { useFocusWhileOpen } from '../components/focus.ts';
 import { timeRangeLabel } from '../logic/events.ts';
 import { instanceName, recurrenceLabel, timeLabel } from '../logic/recurrence.ts';
 import type { DateKey, EventInstance } from '../logic/types.ts';
@@ -14,6 +15,9 @@ export interface DayAgendaDialogProps {
 
 /** The events of one day; Escape (handled by the root) or a press on the backdrop closes it. */
 export function DayAgendaDialog({ date, events, onClose, onAdd, onEdit }: DayAgendaDialogProps) {
+  // Focus moves into the dialog and returns to the day that opened it.
+  const closeButton = useRef<HTMLButtonElement>(null);
+  useFocusWhileOpen(closeButton);
   return (
     <div
       className="modal-backdrop"
@@ -27,7 +31,7 @@ export function DayAgendaDialog({ date, events, onClose, onAdd, onEdit }: DayAge
             <p className="section-kicker">DAY SCHEDULE</p>
             <h2 id="agenda-dialog-title">{shortDateLabel(date)}の予定</h2>
           </div>
-          <button type="button" className="close-button" aria-label="閉じる" onClick={onClose}>
+          <button ref={closeButton} type="button" className="close-button" aria-label="閉じる" onClick={onClose}>
             ×
           </button>
         </header>

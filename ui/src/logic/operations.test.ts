@@ -1,0 +1,350 @@
+import { describe, expect, test } from 'vitest';
+import { copyEventContent, newAppData } from './events.ts';
+import {
+  applySettingsChange,
+  contextMenuPosition,
+  deleteConfirmText,
+  deleteEventChange,
+  dropEventChange,
+  editorKey,
+  isRefusal,
+  pasteEventChange,
+  saveEventChange,
+  type Change,
+  type ChangeOrRefusal,
+  type Stamp,
+} from './operations.ts';
+import { occurrencesOn } from './recurrence.ts';
+import { makeEvent, simpleRule } from './test-support.ts';
+import type { AppData, CalendarEvent, EventInstance, GoogleAccount, GoogleEventLink } from './types.ts';
+
+// Every document handed to an operation is frozen all the way down, so a change made in
+// place throws instead of slipping through as "mine equals base".
+function frozen<T>(value: T): T {
+  if (value && typeof value === 'object') {
+    for (const inner of Object.values(value)) frozen(inner);
+    Object.freeze(value);
+  }
+  return value;
+}
+
+const NOW = '2026-03-10T01:02:03.456Z';
+
+function stamp(): Stamp {
+  let n = 0;
+  return { now: NOW, makeId: () => `new-${(n += 1)}` };
+}
+
+function link(eventId: string, accountId = 'acc'): GoogleEventLink {
+  return {
+    accountId,
+    calendarId: 'cal',
+    eventId,
+    etag: 'etag',
+    googleUpdatedAt: '2026-01-01T00:00:00.000Z',
+    localUpdatedAt: '2026-01-01T00:00:00.000Z',
+    recurringEventId: null,
+    originalStart: null,
+  };
+}
+
+function doc(events: CalendarEvent[], deleted: AppData['deletedEvents'] = []): AppData {
+  return frozen({ ...newAppData(), events, deletedEvents: deleted });
+}
+
+// A weekly series on Thursdays from 2026-03-05, with a Google link and a target.
+const series = makeEvent({
+  id: 'series',
+  title: '定例',
+  date: '2026-03-05',
+  recurrence: simpleRule({ frequency: 'weekly', weekDays: [4] }),
+  syncTargets: ['acc'],
+  googleLinks: [link('g-series')],
+  origin: { kind: 'google', accountId: 'acc' },
+});
+
+function instanceOn(data: AppData, date: string, id: string): EventInstance {
+  const found = occurrencesOn(data.events, date).find((instance) => instance.id === id);
+  if (!found) throw new Error(`no ${id} on ${date}`);
+  return structuredClone(found);
+}
+
+function change(result: ChangeOrRefusal): Change {
+  if (isRefusal(result)) throw new Error(result.refusal);
+  return result;
+}
+
+describe('saving an edit', () => {
+  test('one occurrence becomes an exception event with detached links, then updates in place', () => {
+    const data = doc([series]);
+    const occurrence = { ...instanceOn(data, '2026-03-12', 'series'), title: '定例（会議室B）', startTime: '11:00', endTime: '12:00' };
+
+    const first = saveEventChange(data, occurrence, 'occurrence', stamp());
+    expect(first.message).toBe('予定を追加しました');
+    expect(first.data.events).toHaveLength(2);
+    const exception = first.data.events[1];
+    expect(exception).toMatchObject({
+      id: 'new-1',
+      title: '定例（会議室B）',
+      annual: false,
+      recurrence: null,
+      recurrenceException: { masterId: 'series', originalDate: '2026-03-12' },
+      origin: { kind: 'google', accountId: 'acc' },
+      syncTargets: ['acc'],
+      createdAt: series.createdAt,
+      updatedAt: NOW,
+    });
+    expect('occurrence' in exception).toBe(false);
+    expect(exception.googleLinks).toEqual([
+      { ...link('g-series'), eventId: '', etag: '', googleUpdatedAt: '', localUpdatedAt: NOW, recurringEventId: 'g-series', originalStart: '2026-03-12' },
+    ]);
+    expect(first.data.events[0]).toBe(series);
+    // The grid shows the exception in place of the occurrence.
+    expect(occurrencesOn(first.data.events, '2026-03-12').map((e) => e.id)).toEqual(['new-1']);
+
+    const again = saveEventChange(frozen(first.data), { ...exception, notes: 'メモ' }, 'occurrence', stamp());
+    expect(again.message).toBe('予定を更新しました');
+    expect(again.data.events.map((e) => e.id)).toEqual(['series', 'new-1']);
+    expect(again.data.events[1]).toMatchObject({ notes: 'メモ', googleLinks: exception.googleLinks });
+  });
+
+  test('the whole series keeps its start, takes the new length, drops the edited exception and passes its targets on', () => {
+    const exceptionA = makeEvent({ id: 'ex-a', date: '2026-03-19', recurrenceException: { masterId: 'series', originalDate: '2026-03-19' }, syncTargets: [] });
+    const exceptionB = makeEvent({ id: 'ex-b', date: '2026-03-27', recurrenceException: { masterId: 'series', originalDate: '2026-03-26' }, syncTargets: [] });
+    const other = makeEvent({ id: 'other', date: '2026-03-11' });
+    const data = doc([series, exceptionA, exceptionB, other]);
+    const draft = { ...structuredClone(exceptionA), title: '定例（延長）', endDate: '2026-03-20', syncTargets: ['acc', 'acc2'], syncConflict: { accountId: 'acc', detectedAt: 't', reason: 'both-edited', message: 'm' } };
+
+    const result = saveEventChange(data, draft, 'series', stamp());
+    expect(result.message).toBe('予定を更新しました');
+    expect(result.data.events.map((e) => e.id)).toEqual(['series', 'ex-b', 'other']);
+    expect(result.data.events[0]).toMatchObject({
+      id: 'series',
+      title: '定例（延長）',
+      date: '2026-03-05',
+      endDate: '2026-03-06',
+      recurrenceException: null,
+      googleLinks: series.googleLinks,
+      origin: series.origin,
+      syncConflict: null,
+      updatedAt: NOW,
+    });
+    expect(result.data.events[1].syncTargets).toEqual(['acc', 'acc2']);
+    expect(result.data.events[2]).toBe(other);
+  });
+
+  test('a plain event is replaced, a new one appended; the conflict is cleared and no occurrence is stored', () => {
+    const plain = makeEvent({ id: 'plain', date: '2026-03-11', syncConflict: { accountId: 'acc', detectedAt: 't', reason: 'both-edited', message: 'm' } });
+    const data = doc([plain]);
+    const updated = saveEventChange(data, { ...plain, title: 'x' }, 'series', stamp());
+    expect(updated.message).toBe('予定を更新しました');
+    expect(updated.data.events).toEqual([{ ...plain, title: 'x', syncConflict: null, updatedAt: NOW }]);
+
+    // An occurrence whose series is gone is stored as a plain event.
+    const orphan: EventInstance = { ...makeEvent({ id: 'lost', date: '2026-03-12' }), occurrence: { masterId: 'gone', originalDate: '2026-03-12' } };
+    const added = saveEventChange(data, orphan, 'occurrence', stamp());
+    expect(added.message).toBe('予定を追加しました');
+    expect(added.data.events[1].id).toBe('lost');
+    expect('occurrence' in added.data.events[1]).toBe(false);
+  });
+});
+
+describe('deleting', () => {
+  test.each([
+    [{ occurrence: { masterId: 's', originalDate: '2026-03-12' } }, 'occurrence', '「定例」をこの回だけ削除しますか？\n削除した予定はデータ内に保管されます。'],
+    [{ recurrenceException: { masterId: 's', originalDate: '2026-03-12' } }, 'series', '「定例」をシリーズごと削除しますか？\n削除した予定はデータ内に保管されます。'],
+    [{}, 'series', '「定例」を削除しますか？\n削除した予定はデータ内に保管されます。'],
+    [{}, 'occurrence', '「定例」を削除しますか？\n削除した予定はデータ内に保管されます。'],
+  ] as const)('confirmation %#, scope %s', (fields, scope, text) => {
+    expect(deleteConfirmText({ ...makeEvent({ id: 'x', date: '2026-03-12', title: '定例' }), ...fields }, scope)).toBe(text);
+  });
+
+  test('one occurrence: the date is excluded and a new-id tombstone names the series occurrence', () => {
+    const data = doc([series]);
+    const occurrence = instanceOn(data, '2026-03-12', 'series');
+    const { data: next, message } = deleteEventChange(data, occurrence, 'occurrence', stamp());
+    expect(message).toBe('予定を削除しました');
+    expect(next.events).toHaveLength(1);
+    expect(next.events[0].recurrence?.excludedDates).toEqual(['2026-03-12']);
+    expect(next.events[0].updatedAt).toBe(series.updatedAt);
+    expect(next.deletedEvents).toEqual([
+      expect.objectContaining({
+        id: 'new-1',
+        date: '2026-03-12',
+        annual: false,
+        recurrence: null,
+        recurrenceException: { masterId: 'series', originalDate: '2026-03-12' },
+        googleLinks: [{ ...link('g-series'), eventId: '', recurringEventId: 'g-series', originalStart: '2026-03-12' }],
+        deletedAt: NOW,
+      }),
+    ]);
+    expect('occurrence' in next.deletedEvents[0]).toBe(false);
+    expect(occurrencesOn(next.events, '2026-03-12')).toEqual([]);
+  });
+
+  test('an exception event deleted alone goes as its own tombstone and its date is excluded once', () => {
+    const excluded = { ...series, recurrence: simpleRule({ frequency: 'weekly', weekDays: [4], excludedDates: ['2026-03-19'] }) };
+    const exception = makeEvent({ id: 'ex', date: '2026-03-20', recurrenceException: { masterId: 'series', originalDate: '2026-03-19' } });
+    const kept = makeEvent({ id: 'old', date: '2025-01-01' });
+    const data = doc([excluded, exception], [{ ...kept, deletedAt: '2025-01-02T00:00:00.000Z' }]);
+    const next = deleteEventChange(data, exception, 'occurrence', stamp()).data;
+    expect(next.events.map((e) => e.id)).toEqual(['series']);
+    expect(next.events[0].recurrence?.excludedDates).toEqual(['2026-03-19']);
+    expect(next.deletedEvents.map((e) => [e.id, e.deletedAt])).toEqual([
+      ['old', '2025-01-02T00:00:00.000Z'],
+      ['ex', NOW],
+    ]);
+  });
+
+  test('a whole series with two exceptions removes three events and leaves one tombstone, the stored series', () => {
+    const a = makeEvent({ id: 'a', date: '2026-03-12', recurrenceException: { masterId: 'series', originalDate: '2026-03-12' } });
+    const b = makeEvent({ id: 'b', date: '2026-03-19', recurrenceException: { masterId: 'series', originalDate: '2026-03-19' } });
+    const other = makeEvent({ id: 'other', date: '2026-03-19' });
+    const data = doc([series, a, b, other]);
+    const next = deleteEventChange(data, instanceOn(data, '2026-03-26', 'series'), 'series', stamp()).data;
+    expect(next.events).toEqual([other]);
+    expect(next.deletedEvents).toEqual([{ ...series, deletedAt: NOW }]);
+  });
+});
+
+describe('pasting', () => {
+  test('pasted content is a new event on the date with the syncing default targets; a series starts anew', () => {
+    const accounts: GoogleAccount[] = ['on', 'off'].map((id) => ({
+      id, email: `${id}@example.com`, displayName: '', calendarId: 'c', calendarName: '', syncEnabled: id === 'on',
+      syncToken: '', connectedAt: '', lastSyncAt: '', lastError: '', needsReauth: false,
+    }));
+    const base = newAppData();
+    const data = frozen({
+      ...base,
+      events: [series],
+      settings: { ...base.settings, google: { enabled: true, client: null, accounts, defaultSyncTargets: ['off', 'on'] } },
+    });
+    const content = frozen(copyEventContent({ ...series, endDate: '2026-03-06' }));
+    const { data: next, message } = pasteEventChange(data, content, '2026-04-01', stamp());
+    expect(message).toBe('予定を追加しました');
+    expect(next.events[1]).toMatchObject({
+      id: 'new-1', title: '定例', date: '2026-04-01', endDate: '2026-04-02', syncTargets: ['on'], googleLinks: [],
+      origin: { kind: 'local' }, recurrence: series.recurrence, createdAt: NOW, updatedAt: NOW,
+    });
+    expect(next.events[1].recurrence).not.toBe(content.recurrence);
+
+    const disabled = frozen({ ...data, settings: { ...data.settings, google: { ...data.settings.google, enabled: false } } });
+    expect(pasteEventChange(disabled, content, '2026-04-01', stamp()).data.events[1].syncTargets).toEqual([]);
+  });
+});
+
+describe('dropping', () => {
+  const label = '3月12日（木）';
+  const three = makeEvent({ id: 'three', title: '合宿', date: '2026-03-02', endDate: '2026-03-04', allDay: true });
+
+  test('moving a multi-day event dragged from its last day starts it on the drop date', () => {
+    const data = doc([three, series]);
+    const fromLastDay = instanceOn(data, '2026-03-04', 'three');
+    const result = change(dropEventChange(data, { source: fromLastDay, date: '2026-03-05', copy: false, dateLabel: '3月5日（木）' }, stamp()));
+    expect(result.message).toBe('「合宿」を3月5日（木）へ移動しました');
+    expect(result.data.events[0]).toEqual({ ...three, date: '2026-03-05', endDate: '2026-03-07', updatedAt: NOW });
+  });
+
+  test('moving an occurrence appends an exception there and the old date shows nothing', () => {
+    const data = doc([series]);
+    const source = instanceOn(data, '2026-03-19', 'series');
+    const result = change(dropEventChange(data, { source, date: '2026-03-12', copy: false, dateLabel: label }, stamp()));
+    expect(result.message).toBe('「定例」を3月12日（木）へ移動しました');
+    expect(result.data.events[0]).toBe(series);
+    expect(result.data.events[1]).toMatchObject({
+      id: 'new-1', date: '2026-03-12', recurrence: null, annual: false,
+      recurrenceException: { masterId: 'series', originalDate: '2026-03-19' }, createdAt: NOW, updatedAt: NOW,
+    });
+    expect(result.data.events[1].googleLinks[0]).toMatchObject({ eventId: '', recurringEventId: 'g-series', originalStart: '2026-03-19' });
+    expect(occurrencesOn(result.data.events, '2026-03-19')).toEqual([]);
+    expect(occurrencesOn(result.data.events, '2026-03-12').map((e) => e.id).sort()).toEqual(['new-1', 'series']);
+  });
+
+  test('moving a stored exception moves that event', () => {
+    const exception = makeEvent({ id: 'ex', date: '2026-03-20', recurrenceException: { masterId: 'series', originalDate: '2026-03-19' } });
+    const data = doc([series, exception]);
+    const result = change(dropEventChange(data, { source: structuredClone(exception), date: '2026-03-24', copy: false, dateLabel: label }, stamp()));
+    expect(result.data.events.map((e) => [e.id, e.date])).toEqual([['series', '2026-03-05'], ['ex', '2026-03-24']]);
+  });
+
+  test('a Ctrl copy of an occurrence is one plain local event and the series is unchanged', () => {
+    const yearly = makeEvent({ id: 'bd', title: '誕生日', date: '2020-03-19', annual: true, allDay: true, recurrence: simpleRule({ frequency: 'yearly' }), googleLinks: [link('g')], origin: { kind: 'google', accountId: 'acc' } });
+    const data = doc([yearly]);
+    const source = instanceOn(data, '2026-03-19', 'bd');
+    const result = change(dropEventChange(data, { source, date: '2026-03-12', copy: true, dateLabel: label }, stamp()));
+    expect(result.message).toBe('「誕生日」を3月12日（木）へコピーしました');
+    expect(result.data.events[0]).toBe(yearly);
+    expect(result.data.events[1]).toMatchObject({
+      id: 'new-1', date: '2026-03-12', endDate: '2026-03-12', annual: false, recurrence: null, recurrenceException: null,
+      googleLinks: [], origin: { kind: 'local' }, createdAt: NOW, updatedAt: NOW,
+    });
+  });
+
+  test.each([
+    ['the source date', { source: three, date: '2026-03-02' }, '別の日へドロップしてください'],
+    ['no source', { source: undefined, date: '2026-03-09' }, '移動する予定を確認できませんでした'],
+    ['a source that is no longer stored', { source: makeEvent({ id: 'gone', date: '2026-03-01' }), date: '2026-03-09' }, '移動する予定を確認できませんでした'],
+    ['an occurrence whose series is gone', { source: { ...makeEvent({ id: 'gone', date: '2026-03-01' }), occurrence: { masterId: 'gone', originalDate: '2026-03-01' } }, date: '2026-03-09' }, '繰り返し予定の元データを確認できませんでした'],
+  ])('a drop onto %s is refused', (_name, drop, refusal) => {
+    expect(dropEventChange(doc([three]), { ...drop, copy: false, dateLabel: label }, stamp())).toEqual({ refusal });
+  });
+});
+
+describe('applying settings', () => {
+  test('references to a removed account are cleaned from events, tombstones and the default targets', () => {
+    const kept: GoogleAccount = {
+      id: 'kept', email: 'k@example.com', displayName: 'K', calendarId: 'c', calendarName: 'C', syncEnabled: true,
+      syncToken: '', connectedAt: '', lastSyncAt: '', lastError: '', needsReauth: false,
+    };
+    const paused = { ...kept, id: 'paused', syncEnabled: false };
+    const fromGone = makeEvent({
+      id: 'a', date: '2026-03-01', origin: { kind: 'google', accountId: 'gone' }, syncTargets: ['gone', 'kept'],
+      googleLinks: [link('x', 'gone'), link('y', 'kept')], syncConflict: { accountId: 'gone', detectedAt: 't', reason: 'both-edited', message: 'm' },
+    });
+    const untouched = makeEvent({ id: 'b', date: '2026-03-01', syncTargets: ['kept'] });
+    const data = doc([fromGone, untouched], [{ ...fromGone, deletedAt: '2026-03-02T00:00:00.000Z' }]);
+    const settings = frozen({
+      ...data.settings,
+      theme: 'forest-breath',
+      google: { enabled: true, client: null, accounts: [kept, paused], defaultSyncTargets: ['gone', 'paused', 'kept', 'kept'] },
+    });
+    const { data: next, message } = applySettingsChange(data, settings);
+    expect(message).toBe('設定を保存しました');
+    expect(next.settings.theme).toBe('forest-breath');
+    expect(next.settings.google.defaultSyncTargets).toEqual(['kept']);
+    const cleaned = { origin: { kind: 'local' }, syncTargets: ['kept'], googleLinks: [link('y', 'kept')], syncConflict: null };
+    expect(next.events[0]).toMatchObject(cleaned);
+    expect(next.events[1]).toBe(untouched);
+    expect(next.deletedEvents[0]).toMatchObject({ ...cleaned, deletedAt: '2026-03-02T00:00:00.000Z' });
+  });
+
+  test('settings that touch no event keep the event list itself', () => {
+    const data = doc([series]);
+    const accounts = [{ ...({} as GoogleAccount), id: 'acc', syncEnabled: true }];
+    const next = applySettingsChange(data, { ...data.settings, google: { ...data.settings.google, accounts } }).data;
+    expect(next.events).toBe(data.events);
+    expect(next.deletedEvents).toBe(data.deletedEvents);
+  });
+});
+
+describe('menu position and editor identity', () => {
+  const viewport = { width: 1000, height: 700 };
+  const occurrence: EventInstance = { ...series, occurrence: { masterId: 'series', originalDate: '2026-03-12' } };
+  test.each([
+    ['day menu inside', { kind: 'day', date: '2026-03-12' }, { x: 100, y: 100 }, { x: 100, y: 100 }],
+    ['day menu at the corner', { kind: 'day', date: '2026-03-12' }, { x: 990, y: 690 }, { x: 768, y: 550 }],
+    ['plain event menu', { kind: 'event', event: series }, { x: 990, y: 690 }, { x: 768, y: 527 }],
+    ['occurrence menu', { kind: 'event', event: occurrence }, { x: -5, y: 690 }, { x: 8, y: 472 }],
+  ] as const)('%s', (_name, target, pointer, corner) => {
+    expect(contextMenuPosition(target, pointer, viewport)).toEqual(corner);
+  });
+
+  test.each([
+    ['new', 'new-2026-03-12'],
+    [series, 'series:2026-03-05'],
+    [{ ...series, date: '2026-03-13', occurrence: { masterId: 'series', originalDate: '2026-03-12' } }, 'series:2026-03-12'],
+    [{ ...series, id: 'ex', date: '2026-03-13', recurrenceException: { masterId: 'series', originalDate: '2026-03-12' } }, 'ex:2026-03-12'],
+  ] as const)('editor key %#', (target, key) => {
+    expect(editorKey(target, '2026-03-12')).toBe(key);
+  });
+});

@@ -1,0 +1,370 @@
+// The data half of every change the calendar screen makes to events and settings.
+//
+// Each operation takes the current document, its arguments, one timestamp and an id maker,
+// and answers a new document with the text to show on success, or a refusal to show
+// instead. The input is never changed: the store merges a save against the untouched
+// document as its base, and the day expansions are cached by the identity of the event
+// list, so an operation that changes events always builds a new list.
+import { addDays, daysBetween } from './dates.ts';
+import { duplicateEvent, moveEvent, newEvent, pasteEventContent, type CopiedEventContent } from './events.ts';
+import { instanceName } from './recurrence.ts';
+import type {
+  AppData,
+  AppSettings,
+  CalendarEvent,
+  DateKey,
+  DeletedCalendarEvent,
+  EventInstance,
+  GoogleAccount,
+  GoogleEventLink,
+  RecurrenceException,
+} from './types.ts';
+
+export type EditScope = 'occurrence' | 'series';
+
+/** A change ready to be saved, with the text shown once it is stored. */
+export interface Change {
+  data: AppData;
+  message: string;
+}
+
+/** An operation that changes nothing and only tells the user why. */
+export interface Refusal {
+  refusal: string;
+}
+
+export type ChangeOrRefusal = Change | Refusal;
+
+export function isRefusal(result: ChangeOrRefusal): result is Refusal {
+  return 'refusal' in result;
+}
+
+/** The timestamp and id maker one operation uses throughout. */
+export interface Stamp {
+  now: string;
+  makeId: () => string;
+}
+
+export function withoutOccurrence(event: EventInstance): CalendarEvent {
+  const { occurrence: _occurrence, ...stored } = event;
+  void _occurrence;
+  return stored;
+}
+
+/** The series occurrence an instance stands for: a generated occurrence or a stored exception. */
+export function occurrenceRef(instance: EventInstance): RecurrenceException | null {
+  if (instance.occurrence) return { ...instance.occurrence };
+  if (instance.recurrenceException) return { ...instance.recurrenceException };
+  return null;
+}
+
+export function isSeriesMember(instance: EventInstance): boolean {
+  return Boolean(instance.occurrence || instance.recurrenceException);
+}
+
+function findEvent(data: AppData, id: string): CalendarEvent | undefined {
+  return data.events.find((event) => event.id === id);
+}
+
+/** The stored series event of an occurrence or exception event. */
+export function seriesEventOf(events: readonly CalendarEvent[], instance: EventInstance): CalendarEvent | undefined {
+  const ref = occurrenceRef(instance);
+  return ref ? events.find((event) => event.id === ref.masterId) : undefined;
+}
+
+/** Links for a new exception event: each names the series' Google event it breaks out of. */
+function detachedLinks(series: CalendarEvent, originalDate: DateKey, now: string): GoogleEventLink[] {
+  return series.googleLinks.map((link) => ({
+    ...link,
+    eventId: '',
+    etag: '',
+    googleUpdatedAt: '',
+    localUpdatedAt: now,
+    recurringEventId: link.eventId,
+    originalStart: originalDate,
+  }));
+}
+
+function replaceOrAppend(events: readonly CalendarEvent[], record: CalendarEvent): CalendarEvent[] {
+  let found = false;
+  const next = events.map((event) => {
+    if (event.id !== record.id) return event;
+    found = true;
+    return record;
+  });
+  if (!found) next.push(record);
+  return next;
+}
+
+export function saveEventChange(data: AppData, draft: EventInstance, scope: EditScope, stamp: Stamp): Change {
+  const { now } = stamp;
+  const ref = occurrenceRef(draft);
+  const series = ref ? findEvent(data, ref.masterId) : undefined;
+  const stored = data.events.some((event) => event.id === draft.id);
+
+  if (ref && series && scope === 'occurrence') {
+    const existing = Boolean(draft.recurrenceException) && stored;
+    const record: CalendarEvent = {
+      ...withoutOccurrence(draft),
+      id: existing ? draft.id : stamp.makeId(),
+      annual: false,
+      recurrence: null,
+      recurrenceException: ref,
+      syncConflict: null,
+      origin: structuredClone(series.origin),
+      syncTargets: [...series.syncTargets],
+      googleLinks: existing ? draft.googleLinks : detachedLinks(series, ref.originalDate, now),
+      updatedAt: now,
+    };
+    return {
+      data: { ...data, events: replaceOrAppend(data.events, record) },
+      message: existing ? '予定を更新しました' : '予定を追加しました',
+    };
+  }
+
+  if (ref && series) {
+    const seriesEvent: CalendarEvent = {
+      ...series,
+      ...withoutOccurrence(draft),
+      id: series.id,
+      date: series.date,
+      endDate: addDays(series.date, daysBetween(draft.date, draft.endDate)),
+      recurrenceException: null,
+      googleLinks: series.googleLinks,
+      origin: series.origin,
+      syncConflict: null,
+      updatedAt: now,
+    };
+    const events = data.events
+      // An exception edited for the whole series goes; the series' own occurrence returns.
+      .filter((event) => event.id !== draft.id || event.id === series.id)
+      .map((event) => {
+        if (event.id === series.id) return seriesEvent;
+        if (event.recurrenceException?.masterId === series.id) {
+          return { ...event, syncTargets: [...seriesEvent.syncTargets] };
+        }
+        return event;
+      });
+    return { data: { ...data, events }, message: '予定を更新しました' };
+  }
+
+  const record: CalendarEvent = { ...withoutOccurrence(draft), syncConflict: null, updatedAt: now };
+  return {
+    data: { ...data, events: replaceOrAppend(data.events, record) },
+    message: stored ? '予定を更新しました' : '予定を追加しました',
+  };
+}
+
+function scopeWord(instance: EventInstance, scope: EditScope): string {
+  if (!isSeriesMember(instance)) return '';
+  return scope === 'occurrence' ? 'この回だけ' : 'シリーズごと';
+}
+
+/** The two lines the user confirms before anything is deleted. */
+export function deleteConfirmText(instance: EventInstance, scope: EditScope): string {
+  return `「${instance.title}」を${scopeWord(instance, scope)}削除しますか？\n削除した予定はデータ内に保管されます。`;
+}
+
+export function deleteEventChange(data: AppData, instance: EventInstance, scope: EditScope, stamp: Stamp): Change {
+  const { now } = stamp;
+  const ref = occurrenceRef(instance);
+  const series = ref ? findEvent(data, ref.masterId) : undefined;
+  let events: CalendarEvent[];
+  let tombstone: CalendarEvent;
+
+  if (ref && series && scope === 'occurrence') {
+    const rule = series.recurrence;
+    const seriesEvent: CalendarEvent = rule
+      ? {
+          ...series,
+          recurrence: {
+            ...rule,
+            excludedDates: rule.excludedDates.includes(ref.originalDate)
+              ? [...rule.excludedDates]
+              : [...rule.excludedDates, ref.originalDate],
+          },
+        }
+      : series;
+    events = data.events
+      .filter((event) => event.id !== instance.id || event.id === series.id)
+      .map((event) => (event.id === series.id ? seriesEvent : event));
+    tombstone = instance.occurrence
+      ? {
+          ...withoutOccurrence(instance),
+          id: stamp.makeId(),
+          annual: false,
+          recurrence: null,
+          recurrenceException: ref,
+          googleLinks: series.googleLinks.map((link) => ({
+            ...link,
+            eventId: '',
+            recurringEventId: link.eventId,
+            originalStart: ref.originalDate,
+          })),
+        }
+      : withoutOccurrence(instance);
+  } else if (ref && series) {
+    events = data.events.filter(
+      (event) => event.id !== series.id && event.recurrenceException?.masterId !== series.id,
+    );
+    tombstone = series;
+  } else {
+    events = data.events.filter((event) => event.id !== instance.id);
+    tombstone = withoutOccurrence(instance);
+  }
+
+  const deleted: DeletedCalendarEvent = { ...tombstone, deletedAt: now };
+  return {
+    data: { ...data, events, deletedEvents: [...data.deletedEvents, deleted] },
+    message: '予定を削除しました',
+  };
+}
+
+/** Accounts the editor offers as Google targets: those that sync, while Google is on. */
+export function syncingAccounts(settings: AppSettings): GoogleAccount[] {
+  return settings.google.enabled ? settings.google.accounts.filter((account) => account.syncEnabled) : [];
+}
+
+/** The default targets that name a syncing account; none while Google is off. */
+export function activeDefaultTargets(settings: AppSettings): string[] {
+  const syncing = new Set(syncingAccounts(settings).map((account) => account.id));
+  return settings.google.defaultSyncTargets.filter((id) => syncing.has(id));
+}
+
+export function pasteEventChange(data: AppData, content: CopiedEventContent, date: DateKey, stamp: Stamp): Change {
+  const target = newEvent(stamp.makeId(), date, stamp.now, activeDefaultTargets(data.settings));
+  return saveEventChange(data, pasteEventContent(target, content), 'series', stamp);
+}
+
+export function copiedMessage(title: string): string {
+  return `「${title.trim()}」の内容をコピーしました`;
+}
+
+export interface Drop {
+  /** The dragged instance, or none when it could not be found. */
+  source: EventInstance | undefined;
+  date: DateKey;
+  copy: boolean;
+  /** How the drop date is named in the success text. */
+  dateLabel: string;
+}
+
+export function dropEventChange(data: AppData, drop: Drop, stamp: Stamp): ChangeOrRefusal {
+  const { source, date, copy, dateLabel } = drop;
+  const { now } = stamp;
+  if (!source) return { refusal: '移動する予定を確認できませんでした' };
+  if (source.date === date) return { refusal: '別の日へドロップしてください' };
+
+  let record: CalendarEvent;
+  let events: CalendarEvent[];
+  const ref = occurrenceRef(source);
+  const storedSource = findEvent(data, source.id);
+  if (copy) {
+    // A copy is always one single local event, also when taken from a series.
+    record = { ...duplicateEvent(source, date, stamp.makeId(), now), annual: false, recurrence: null };
+    events = [...data.events, record];
+  } else if (ref && storedSource?.recurrenceException) {
+    record = moveEvent(storedSource, date, now);
+    events = replaceOrAppend(data.events, record);
+  } else if (ref && source.occurrence) {
+    const series = findEvent(data, ref.masterId);
+    if (!series) return { refusal: '繰り返し予定の元データを確認できませんでした' };
+    record = {
+      ...moveEvent(source, date, now),
+      id: stamp.makeId(),
+      annual: false,
+      recurrence: null,
+      recurrenceException: ref,
+      googleLinks: detachedLinks(series, ref.originalDate, now),
+      createdAt: now,
+      updatedAt: now,
+    };
+    events = [...data.events, record];
+  } else {
+    if (!storedSource) return { refusal: '移動する予定を確認できませんでした' };
+    record = moveEvent(storedSource, date, now);
+    events = replaceOrAppend(data.events, record);
+  }
+  return {
+    data: { ...data, events },
+    message: `「${record.title}」を${dateLabel}へ${copy ? 'コピー' : '移動'}しました`,
+  };
+}
+
+/** Drops every reference to an account that is no longer connected; unchanged records stay the same objects. */
+function cleanAccounts<T extends CalendarEvent>(event: T, accounts: ReadonlySet<string>): T {
+  const originGone = event.origin.kind === 'google' && !accounts.has(event.origin.accountId);
+  const targets = event.syncTargets.filter((id) => accounts.has(id));
+  const links = event.googleLinks.filter((link) => accounts.has(link.accountId));
+  const conflictGone = event.syncConflict !== null && !accounts.has(event.syncConflict.accountId);
+  if (
+    !originGone &&
+    !conflictGone &&
+    targets.length === event.syncTargets.length &&
+    links.length === event.googleLinks.length
+  ) {
+    return event;
+  }
+  return {
+    ...event,
+    origin: originGone ? { kind: 'local' } : event.origin,
+    syncTargets: targets,
+    googleLinks: links,
+    syncConflict: conflictGone ? null : event.syncConflict,
+  };
+}
+
+function cleanList<T extends CalendarEvent>(list: T[], accounts: ReadonlySet<string>): T[] {
+  const cleaned = list.map((event) => cleanAccounts(event, accounts));
+  return cleaned.every((event, i) => event === list[i]) ? list : cleaned;
+}
+
+export function applySettingsChange(data: AppData, settings: AppSettings): Change {
+  const all = new Set(settings.google.accounts.map((account) => account.id));
+  const syncing = new Set(settings.google.accounts.filter((account) => account.syncEnabled).map((account) => account.id));
+  const targets = [...new Set(settings.google.defaultSyncTargets.filter((id) => syncing.has(id)))];
+  return {
+    data: {
+      ...data,
+      settings: { ...settings, google: { ...settings.google, defaultSyncTargets: targets } },
+      events: cleanList(data.events, all),
+      deletedEvents: cleanList(data.deletedEvents, all),
+    },
+    message: '設定を保存しました',
+  };
+}
+
+export type ContextMenuTarget = { kind: 'event'; event: EventInstance } | { kind: 'day'; date: DateKey };
+
+export type ContextMenuState = ContextMenuTarget & { x: number; y: number };
+
+export const contextMenuWidth = 224;
+
+/** The menu's top left corner: at the pointer, kept 8 px inside the viewport for its expected size. */
+export function contextMenuPosition(
+  target: ContextMenuTarget,
+  pointer: { x: number; y: number },
+  viewport: { width: number; height: number },
+): { x: number; y: number } {
+  const height = target.kind === 'day' ? 142 : isSeriesMember(target.event) ? 220 : 165;
+  return {
+    x: Math.max(8, Math.min(pointer.x, viewport.width - contextMenuWidth - 8)),
+    y: Math.max(8, Math.min(pointer.y, viewport.height - height - 8)),
+  };
+}
+
+export interface DragState {
+  eventId: string;
+  event: EventInstance;
+  sourceDate: DateKey;
+  targetDate: DateKey | null;
+  copy: boolean;
+}
+
+/** What the editor is opened for: a new event, or an instance of the grid and lists. */
+export type EditorTarget = 'new' | EventInstance;
+
+/** The editor is made anew whenever this changes, so its working copy never outlives its event. */
+export function editorKey(target: EditorTarget, selectedDate: DateKey): string {
+  return target === 'new' ? `new-${selectedDate}` : instanceName(target);
+}
