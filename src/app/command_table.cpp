@@ -1,6 +1,7 @@
 #include "app/command_table.h"
 
 #include "app/data_commands.h"
+#include "app/google_account_commands.h"
 #include "app/storage_switch_commands.h"
 
 namespace vellarin {
@@ -8,6 +9,7 @@ namespace vellarin {
 void register_commands(Dispatcher& dispatcher) {
   register_data_commands(dispatcher);
   register_storage_switch_commands(dispatcher);
+  register_google_account_commands(dispatcher);
 }
 
 }  // namespace vellarin
