@@ -2,10 +2,11 @@
 // own commands with one call here.
 #pragma once
 
+#include "app/desktop.h"
 #include "app/dispatcher.h"
 
 namespace vellarin {
 
-void register_commands(Dispatcher& dispatcher);
+void register_commands(Dispatcher& dispatcher, const Desktop& desktop = headless_desktop());
 
 }  // namespace vellarin

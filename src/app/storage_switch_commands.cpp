@@ -5,12 +5,11 @@
 
 namespace vellarin {
 
-void register_storage_switch_commands(Dispatcher& dispatcher) {
-  // The desktop shell brings the native dialog; until then the scripted
-  // stand-in serves the test transports.
-  dispatcher.add("choose_storage_directory", Runs::job, []() -> Answer {
-    std::unique_ptr<FolderDialog> dialog = make_headless_folder_dialog();
-    Result<std::optional<std::string>> chosen = choose_storage_directory(*dialog, nullptr);
+void register_storage_switch_commands(Dispatcher& dispatcher, const Desktop& desktop) {
+  dispatcher.add("choose_storage_directory", Runs::job, [desktop]() -> Answer {
+    std::unique_ptr<FolderDialog> dialog = desktop.folder_dialog();
+    Result<std::optional<std::string>> chosen =
+        choose_storage_directory(*dialog, desktop.command_window());
     if (!chosen) return fail(chosen.error());
     return *chosen ? json_string(**chosen) : std::string("null");
   });

@@ -1,10 +1,11 @@
 // The data-folder switch commands in the command table.
 #pragma once
 
+#include "app/desktop.h"
 #include "app/dispatcher.h"
 
 namespace vellarin {
 
-void register_storage_switch_commands(Dispatcher& dispatcher);
+void register_storage_switch_commands(Dispatcher& dispatcher, const Desktop& desktop);
 
 }  // namespace vellarin

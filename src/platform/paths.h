@@ -19,6 +19,9 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // locked in).
 bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// Whether `inner` lies strictly inside `outer`, by whole components.
+bool path_inside(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
 // The path with every link resolved and made absolute; the error is the
 // system's description of the failure.
 Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);

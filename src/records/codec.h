@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -286,9 +287,10 @@ struct Codec<bool> {
 };
 
 template <class U>
-struct Codec<
-    U, std::enable_if_t<std::is_same_v<U, std::uint8_t> || std::is_same_v<U, std::uint32_t>>> {
-  static constexpr std::string_view expecting = sizeof(U) == 1 ? "u8" : "u32";
+struct Codec<U, std::enable_if_t<std::is_same_v<U, std::uint8_t> || std::is_same_v<U, std::uint32_t> ||
+                                 std::is_same_v<U, std::uint64_t>>> {
+  static constexpr std::string_view expecting =
+      sizeof(U) == 1 ? "u8" : (sizeof(U) == 4 ? "u32" : "u64");
   static Status sax_scalar(U& out, Scalar& v, SaxReader&, const ReadOptions& o) {
     return read(out, v, o);
   }
@@ -413,6 +415,87 @@ struct Codec<std::vector<T>> {
     array.get_ref<json::array_t&>().reserve(v.size());
     for (const T& element : v) array.push_back(Codec<T>::value(element));
     return array;
+  }
+};
+
+// An object whose keys are data (names of things), in byte order. A key given
+// twice keeps its last value.
+template <class T>
+class MapFrame : public Frame {
+ public:
+  MapFrame(std::map<std::string, T>* map, const ReadOptions& options)
+      : map_(map), options_(options) {}
+  Status key(std::string& key, SaxReader&) override {
+    current_ = &(*map_)[key];
+    *current_ = T{};
+    key_ = std::move(key);
+    return {};
+  }
+  Status scalar(Scalar& value, SaxReader& reader) override {
+    return Codec<T>::sax_scalar(*current_, value, reader, options_);
+  }
+  Status open(bool object, SaxReader& reader) override {
+    return Codec<T>::sax_open(*current_, object, reader, options_);
+  }
+  Result<bool> close(SaxReader&) override { return true; }
+  std::string where() const override { return key_; }
+
+ private:
+  std::map<std::string, T>* map_;
+  ReadOptions options_;
+  T* current_ = nullptr;
+  std::string key_;
+};
+
+template <class T>
+struct Codec<std::map<std::string, T>> {
+  static constexpr std::string_view expecting = "a map";
+  static Status sax_scalar(std::map<std::string, T>&, Scalar& v, SaxReader&, const ReadOptions&) {
+    return invalid_type(describe(v), expecting);
+  }
+  static Status sax_open(std::map<std::string, T>& out, bool object, SaxReader& r,
+                         const ReadOptions& o) {
+    if (!object) return invalid_type("sequence", expecting);
+    r.push(std::make_unique<MapFrame<T>>(&out, o));
+    return {};
+  }
+  template <class V>
+  static Status read(std::map<std::string, T>& out, const V& v, const ReadOptions& o) {
+    if (kind_of(v) != Kind::Object) return invalid_type(describe(v), expecting);
+    for (const auto& member : members_of(v)) {
+      T value{};
+      if (Status s = Codec<T>::read(value, deref(member.second), o); !s)
+        return at(std::move(s), member.first);
+      out[member.first] = std::move(value);
+    }
+    return {};
+  }
+  template <bool P>
+  static void write(const std::map<std::string, T>& v, Out<P>& out) {
+    if (v.empty()) {
+      out.s.append("{}");
+      return;
+    }
+    out.s.push_back('{');
+    ++out.depth;
+    bool first = true;
+    for (const auto& [key, value] : v) {
+      if (!first) out.s.push_back(',');
+      first = false;
+      out.line();
+      append_json_string(out.s, key);
+      out.s.push_back(':');
+      if constexpr (P) out.s.push_back(' ');
+      Codec<T>::write(value, out);
+    }
+    --out.depth;
+    out.line();
+    out.s.push_back('}');
+  }
+  static json value(const std::map<std::string, T>& v) {
+    json object = json::object();
+    for (const auto& [key, value] : v) object[key] = Codec<T>::value(value);
+    return object;
   }
 };
 
@@ -867,5 +950,30 @@ static Status sax_open(U& out, bool object, SaxReader& r, const ReadOptions& o) 
 }
 }
 ;
+
+// ---------------------------------------------------------------------------
+// Whole documents, for records with a Schema of their own elsewhere.
+
+// The whole text must be one value of T.
+template <class T>
+Result<T> read_document(std::string_view text) {
+  T out{};
+  if (Status s = read_text(text, out); !s) return fail(s.error());
+  return out;
+}
+
+// The object form of T, with two-space indentation or without white space.
+template <class T>
+std::string write_document(const T& record, bool pretty) {
+  std::string text;
+  if (pretty) {
+    Out<true> out{text, 0};
+    Codec<T>::write(record, out);
+  } else {
+    Out<false> out{text, 0};
+    Codec<T>::write(record, out);
+  }
+  return text;
+}
 
 }  // namespace vellarin::record_codec

@@ -377,9 +377,7 @@ using namespace record_codec;
 
 template <class T>
 Result<T> read_json(std::string_view text) {
-  T out{};
-  if (Status s = read_text(text, out); !s) return fail(s.error());
-  return out;
+  return read_document<T>(text);
 }
 
 template <class T>

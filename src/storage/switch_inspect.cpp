@@ -19,21 +19,6 @@ namespace fs = std::filesystem;
 constexpr const char* kNoUsableData =
     "利用できる予定データが見つかりません。既存ポータブル版はdataフォルダーを指定してください";
 
-std::vector<std::string> path_components(const fs::path& path) {
-  std::vector<std::string> parts;
-  for (const fs::path& part : path) {
-    if (!part.empty()) parts.push_back(part.native());
-  }
-  return parts;
-}
-
-// Whether `inner` lies strictly inside `outer`, by whole components.
-bool path_inside(const fs::path& inner, const fs::path& outer) {
-  const std::vector<std::string> in = path_components(inner);
-  const std::vector<std::string> out = path_components(outer);
-  return in.size() > out.size() && std::equal(out.begin(), out.end(), in.begin());
-}
-
 bool is_existing_directory(const fs::path& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -34,6 +35,12 @@ bool is_absolute_path(const std::string& text) { return !text.empty() && text.fr
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   return components(a.native()) == components(b.native());
+}
+
+bool path_inside(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  const auto in = components(inner.native());
+  const auto out = components(outer.native());
+  return in.size() > out.size() && std::equal(out.begin(), out.end(), in.begin());
 }
 
 bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -1,0 +1,28 @@
+// The one reader every backup archive goes through before it is trusted: size
+// and count limits checked before anything is inflated, member names, the
+// manifest's sizes and digests, and the calendar data inside. It never writes.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "backup/manifest.h"
+#include "records/result.h"
+
+namespace vellarin {
+
+inline constexpr std::size_t kMaxArchiveEntries = 2048;
+
+// "manifest.json", "calendar-data.json" or "notification-sounds/<one name>",
+// each component usable as a file name on every system a backup may travel to.
+bool is_valid_zip_entry_name(std::string_view name);
+
+// The members other than "manifest.json", or the first check's message.
+Result<MemberMap> read_backup_zip(const std::filesystem::path& archive);
+// The same checks on an open file; the descriptor stays the caller's.
+Result<MemberMap> read_backup_zip_fd(int fd);
+
+// Only the manifest, with the lower-level description on failure.
+Result<Manifest> read_zip_manifest(const std::filesystem::path& archive);
+
+}  // namespace vellarin

@@ -1,0 +1,312 @@
+#include "backup/zip_writer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <memory>
+
+#include "backup/manifest.h"
+#include "backup/zip_reader.h"
+#include "platform/file_io.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
+#include "storage/load_app_data.h"
+
+namespace fs = std::filesystem;
+
+namespace vellarin {
+
+namespace {
+
+constexpr std::string_view kOverLimit =
+    "バックアップの容量制限を超えています（合計256MB、1ファイル32MB）";
+constexpr std::string_view kUnusableSound = "バックアップできない通知音ファイルです";
+constexpr std::string_view kNotRegular = "通知音フォルダーには通常ファイルだけを保存してください";
+constexpr std::size_t kMaxMembers = kMaxArchiveEntries - 1;  // the manifest comes on top
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { close(); }
+  int get() const { return fd_; }
+  int close() {
+    int result = fd_ >= 0 ? ::close(fd_) : 0;
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+// Reads a whole open file.
+Result<std::string> read_all(int fd) {
+  std::string bytes;
+  char chunk[1 << 16];
+  for (;;) {
+    ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    if (got == 0) return bytes;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+Result<std::string> read_data_file(const fs::path& file) {
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(last_os_error_text());
+  return read_all(fd.get());
+}
+
+// The archived copy: what was loaded, without anything that lets the archive
+// reach a Google account.
+std::string archived_data(AppData data) {
+  data.settings.google.client.reset();
+  for (GoogleAccount& account : data.settings.google.accounts) account.syncToken.clear();
+  std::string text;
+  write_app_data_pretty(data, text);
+  return text;
+}
+
+// A sound file: only a regular file is read, and it is opened without
+// following a link and without waiting on a pipe put in its place.
+Result<std::string> read_sound(int folder_fd, const char* name) {
+  Fd fd(::openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ELOOP) return fail(std::string(kNotRegular));
+    return fail(last_os_error_text());
+  }
+  struct stat info{};
+  if (::fstat(fd.get(), &info) != 0) return fail(last_os_error_text());
+  if (!S_ISREG(info.st_mode)) return fail(std::string(kNotRegular));
+  if (static_cast<std::uint64_t>(info.st_size) > kMemberLimit) return fail(std::string(kUnusableSound));
+  return read_all(fd.get());
+}
+
+Status add_sounds(const fs::path& data_dir, MemberMap& members) {
+  const fs::path folder = data_dir / "notification-sounds";
+  struct stat info{};
+  if (::stat(folder.c_str(), &info) != 0) return {};  // no sounds
+  if (::lstat(folder.c_str(), &info) != 0) return fail(last_os_error_text());
+  if (S_ISLNK(info.st_mode)) return fail("通知音フォルダーのリンクはバックアップできません");
+
+  Fd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder_fd.get() < 0) return fail(last_os_error_text());
+  DIR* listing = ::fdopendir(::fcntl(folder_fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (listing == nullptr) return fail(last_os_error_text());
+  std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, ::closedir);
+  for (;;) {
+    errno = 0;
+    dirent* entry = ::readdir(listing);
+    if (entry == nullptr) {
+      if (errno != 0) return fail(last_os_error_text());
+      break;
+    }
+    std::string_view raw = entry->d_name;
+    if (raw == "." || raw == "..") continue;
+    struct stat entry_info{};
+    if (::fstatat(folder_fd.get(), entry->d_name, &entry_info, AT_SYMLINK_NOFOLLOW) != 0)
+      return fail(last_os_error_text());
+    // Folders and links, and also pipes, sockets and devices: reading one
+    // would block or never end.
+    if (!S_ISREG(entry_info.st_mode)) return fail(std::string(kNotRegular));
+    std::string name = "notification-sounds/" + lossy_utf8(raw);
+    if (!is_valid_zip_entry_name(name)) return fail(std::string(kUnusableSound));
+    if (static_cast<std::uint64_t>(entry_info.st_size) > kMemberLimit)
+      return fail(std::string(kUnusableSound));
+    auto bytes = read_sound(folder_fd.get(), entry->d_name);
+    if (!bytes) return fail(bytes.error());
+    members[std::move(name)] = std::move(*bytes);
+  }
+  return {};
+}
+
+Status check_limits(const MemberMap& members) {
+  if (members.size() > kMaxMembers) return fail(std::string(kOverLimit));
+  std::uint64_t total = 0;
+  for (const auto& [name, content] : members) {
+    if (content.size() > kMemberLimit) return fail(std::string(kOverLimit));
+  }
+  for (const auto& [name, content] : members) total += content.size();
+  if (total > kArchiveLimit) return fail(std::string(kOverLimit));
+  return {};
+}
+
+// Absolute, and the file name's extension is "zip" in any letter case.
+bool is_zip_destination(const std::string& destination) {
+  if (!is_absolute_path(destination)) return false;
+  std::string name = fs::path(destination).filename().string();
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string extension = name.substr(dot + 1);
+  if (extension.size() != 3) return false;
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == "zip";
+}
+
+fs::path temporary_archive_path(const std::string& destination, const timespec& now) {
+  fs::path path(destination);
+  path.replace_extension("zip." + nanosecond_text(now) + ".tmp");
+  return path;
+}
+
+struct ArchiveDiscarder {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+
+// The whole archive in memory: members in name order, the manifest last,
+// deflated at level 6 with the fixed 1980-01-01 time.
+Result<std::string> pack(const MemberMap& members, const std::string& manifest) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (buffer == nullptr) return fail(zip_error_strerror(&error));
+  std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> keep(buffer, zip_source_free);
+  std::unique_ptr<zip_t, ArchiveDiscarder> archive(
+      zip_open_from_source(buffer, ZIP_TRUNCATE, &error));
+  if (!archive) return fail(zip_error_strerror(&error));
+  zip_source_keep(buffer);
+
+  auto add = [&](const std::string& name, const std::string& content) -> Status {
+    zip_source_t* source = zip_source_buffer(archive.get(), content.data(), content.size(), 0);
+    if (source == nullptr) return fail(zip_strerror(archive.get()));
+    zip_int64_t index = zip_file_add(archive.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      return fail(zip_strerror(archive.get()));
+    }
+    auto i = static_cast<zip_uint64_t>(index);
+    if (zip_set_file_compression(archive.get(), i, ZIP_CM_DEFLATE, 6) != 0 ||
+        zip_file_set_dostime(archive.get(), i, 0x0000, 0x0021, 0) != 0 ||
+        zip_file_set_external_attributes(archive.get(), i, 0, ZIP_OPSYS_UNIX,
+                                         (S_IFREG | 0644u) << 16) != 0)
+      return fail(zip_strerror(archive.get()));
+    return {};
+  };
+  for (const auto& [name, content] : members) {
+    if (Status s = add(name, content); !s) return fail(s.error());
+  }
+  if (Status s = add("manifest.json", manifest); !s) return fail(s.error());
+  if (zip_close(archive.get()) != 0) return fail(zip_strerror(archive.get()));
+  archive.release();
+
+  if (zip_source_open(buffer) != 0) return fail(zip_error_strerror(zip_source_error(buffer)));
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  std::string bytes;
+  if (zip_source_stat(buffer, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
+    bytes.reserve(stat.size);
+  char chunk[1 << 16];
+  for (;;) {
+    zip_int64_t got = zip_source_read(buffer, chunk, sizeof chunk);
+    if (got < 0) {
+      std::string message = zip_error_strerror(zip_source_error(buffer));
+      zip_source_close(buffer);
+      return fail(message);
+    }
+    if (got == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  zip_source_close(buffer);
+  return bytes;
+}
+
+// renameat2 refuses to replace; file systems without the flag get a hard
+// link, which also fails when the name is taken.
+Status move_without_replacing(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return fail(last_os_error_text());
+  if (::link(from.c_str(), to.c_str()) != 0) return fail(last_os_error_text());
+  ::unlink(from.c_str());
+  return {};
+}
+
+// Deletes the temporary file on every way out.
+class TemporaryArchive {
+ public:
+  explicit TemporaryArchive(fs::path path) : path_(std::move(path)) {}
+  TemporaryArchive(const TemporaryArchive&) = delete;
+  TemporaryArchive& operator=(const TemporaryArchive&) = delete;
+  ~TemporaryArchive() { ::unlink(path_.c_str()); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace
+
+Status write_backup_zip(const fs::path& data_dir, const std::string& destination,
+                        const BackupWriteOptions& options) {
+  BackupWriteTimings ignored;
+  BackupWriteTimings& timings = options.timings ? *options.timings : ignored;
+  auto phase_start = std::chrono::steady_clock::now();
+  auto phase = [&](std::chrono::nanoseconds& into) {
+    auto now = std::chrono::steady_clock::now();
+    into += now - phase_start;
+    phase_start = now;
+  };
+  const fs::path data_file = data_dir / "calendar-data.json";
+  struct stat info{};
+  if (::stat(data_file.c_str(), &info) != 0) return fail(last_os_error_text());
+  if (static_cast<std::uint64_t>(info.st_size) > kMemberLimit)
+    return fail("予定データが32MBを超えています");
+  auto data = load_app_data_file(data_file);
+  if (!data) return fail(data.error());
+  auto first_copy = read_data_file(data_file);
+  if (!first_copy) return fail(first_copy.error());
+  phase(timings.load);
+
+  MemberMap members;
+  members["calendar-data.json"] = archived_data(std::move(*data));
+  if (Status s = add_sounds(data_dir, members); !s) return s;
+
+  if (options.before_second_read) options.before_second_read();
+  auto second_copy = read_data_file(data_file);
+  if (!second_copy) return fail(second_copy.error());
+  if (*second_copy != *first_copy)
+    return fail("バックアップ中に予定が変更されました。もう一度お試しください");
+
+  if (Status s = check_limits(members); !s) return s;
+
+  if (!is_zip_destination(destination)) return fail("ZIPの絶対パスを指定してください");
+  if (::stat(destination.c_str(), &info) == 0)
+    return fail("同名ファイルがあるため上書きせず停止しました");
+
+  const timespec now = options.clock->now();
+  Manifest manifest{std::string(kBackupFormat), 1, utc_timestamp(now),
+                    hash_backup_members(members)};
+
+  const fs::path temporary_path = temporary_archive_path(destination, now);
+  Fd fd(::open(temporary_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return fail("ZIPの保存先を利用できません: " + last_os_error_text());
+  TemporaryArchive temporary(temporary_path);
+
+  auto bytes = pack(members, write_manifest_pretty(manifest));
+  if (!bytes) return fail(bytes.error());
+  phase(timings.pack);
+  if (Status s = write_all_and_sync(fd.get(), *bytes); !s) return s;
+  if (fd.close() != 0) return fail(last_os_error_text());
+  phase(timings.flush);
+
+  auto read_back = read_backup_zip(temporary.path());
+  if (!read_back) return fail(read_back.error());
+  if (*read_back != members) return fail("ZIPの照合に失敗しました。元データを保持しています");
+  phase(timings.read_back);
+
+  if (Status s = move_without_replacing(temporary.path(), destination); !s)
+    return fail("ZIPの確定に失敗しました: " + s.error());
+  if (Status s = sync_folder(fs::path(destination).parent_path()); !s)
+    return fail("ZIPの確定に失敗しました: " + s.error());
+  return {};
+}
+
+}  // namespace vellarin

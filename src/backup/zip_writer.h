@@ -1,0 +1,34 @@
+// Writing a backup archive: the calendar data as loaded (without the OAuth
+// client and sync tokens) and the custom sounds, packed in memory, written to
+// a new temporary file beside the destination, read back with the archive
+// reader and compared, then moved into place without replacing anything.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "backup/clock.h"
+#include "records/result.h"
+
+namespace vellarin {
+
+// Where a write spent its time (benchmarks).
+struct BackupWriteTimings {
+  std::chrono::nanoseconds load{}, pack{}, flush{}, read_back{};
+};
+
+struct BackupWriteOptions {
+  const BackupClock* clock = &system_backup_clock();
+  // Runs between the two reads of the data file (tests change it there).
+  std::function<void()> before_second_read;
+  BackupWriteTimings* timings = nullptr;
+};
+
+// `data_dir` is the data folder's canonical path; `destination` is used as
+// given. Refuses to write over anything.
+Status write_backup_zip(const std::filesystem::path& data_dir, const std::string& destination,
+                        const BackupWriteOptions& options = {});
+
+}  // namespace vellarin
