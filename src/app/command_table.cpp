@@ -3,6 +3,7 @@
 #include "app/backup_commands.h"
 #include "app/data_commands.h"
 #include "app/google_account_commands.h"
+#include "app/google_sync_commands.h"
 #include "app/storage_switch_commands.h"
 
 namespace vellarin {
@@ -11,6 +12,7 @@ void register_commands(Dispatcher& dispatcher, const Desktop& desktop) {
   register_data_commands(dispatcher);
   register_storage_switch_commands(dispatcher, desktop);
   register_google_account_commands(dispatcher);
+  register_google_sync_commands(dispatcher);
   register_backup_commands(dispatcher, desktop);
 }
 
