@@ -549,5 +549,55 @@ TEST_F(Sync, ARestoredAccountOnlyReceivesUntilItsFirstPullIsSaved) {
   EXPECT_TRUE(std::filesystem::exists(folder() / "google-restore-state.json"));
 }
 
+TEST_F(Sync, OccurrencesThatCannotBeMatchedOnGoogleEndTheAccountWithTheirOwnMessage) {
+  auto a = account("a");
+  seed_google({a}, {{a.calendarId, json::array({weekly("s1", "週次", "2026-05-04", "09:00", "Asia/Tokyo", "+09:00")})}});
+  write_data(data_with({a}));
+  ASSERT_TRUE(run());
+  const AppData synced = stored();
+  const std::string master = synced.events.at(0).id;
+
+  struct Case {
+    std::optional<GoogleEventLink> link;
+    std::optional<std::string> original;  // the occurrence's original date
+    std::string message;
+    bool pushed;
+  } cases[] = {
+      // A link to an occurrence whose own Google id is not known yet: found
+      // by the series and the date.
+      {GoogleEventLink{"a", a.calendarId, "", "", "", "", "s1", "2026-05-11"}, "2026-05-11", "", true},
+      {GoogleEventLink{"a", a.calendarId, "", "", "", "", "s1", "2026-05-12"}, "2026-05-12",
+       "Google側の対象回を確認できません", false},
+      {GoogleEventLink{"a", a.calendarId, "", "", "", "", std::nullopt, "2026-05-11"}, "2026-05-11",
+       "Googleの繰り返し予定との対応を確認できません", false},
+      {GoogleEventLink{"a", a.calendarId, "", "", "", "", "s1", std::nullopt}, std::nullopt,
+       "繰り返し予定の元の日付を確認できません", false},
+      // No link: found through the series' own link, or not at all.
+      {std::nullopt, "2026-05-13", "Google側の繰り返し予定に対象回が見つかりません", false},
+  };
+  for (const auto& c : cases) {
+    AppData data = synced;
+    auto occ = local_event("occ", "単独回", c.original.value_or("2026-05-11"));
+    if (c.original) occ.recurrenceException = RecurrenceException{master, *c.original};
+    occ.syncTargets = {"a"};
+    if (c.link) occ.googleLinks.push_back(*c.link);
+    data.events.push_back(occ);
+    write_data(data);
+    auto got = run();
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(stored().settings.google.accounts[0].lastError, c.message);
+    EXPECT_EQ(got->summary.pushed, c.pushed ? 1u : 0u) << c.message;
+    // A pushed occurrence's link now names it.
+    if (c.pushed) {
+      EXPECT_EQ(find(got->data, "occ")->googleLinks.at(0).eventId, "s1_20260511T000000Z");
+    }
+  }
+  // The last page without a sync token is stored as the empty text.
+  write_data(synced);
+  fake.add_fault({{"route", "events.list"}, {"status", 200}, {"body", R"({"items":[]})"}});
+  ASSERT_TRUE(run());
+  EXPECT_EQ(stored().settings.google.accounts[0].syncToken, "");
+}
+
 }  // namespace
 }  // namespace vellarin
