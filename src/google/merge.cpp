@@ -33,6 +33,38 @@ std::size_t find_linked(const std::vector<CalendarEvent>& events, const GoogleAc
   return kNone;
 }
 
+MergeContext::Index& index_of(const std::vector<CalendarEvent>& events,
+                              const GoogleAccount& account, MergeContext& context) {
+  if (!context.index) {
+    auto& index = context.index.emplace();
+    index.linked.reserve(events.size());
+    index.by_id.reserve(events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      for (const auto& link : events[i].googleLinks)
+        if (is_link_of(link, account)) index.linked.emplace(link.eventId, i);
+      index.by_id[events[i].id].push_back(i);
+    }
+  }
+  return *context.index;
+}
+
+std::size_t find_linked(const std::vector<CalendarEvent>& events, const GoogleAccount& account,
+                        std::string_view google_id, MergeContext& context) {
+  const auto& linked = index_of(events, account, context).linked;
+  auto it = linked.find(std::string(google_id));
+  return it == linked.end() ? kNone : it->second;
+}
+
+// The events carrying `id`, in list order.
+const std::vector<std::size_t>& events_with_id(const std::vector<CalendarEvent>& events,
+                                               const GoogleAccount& account, std::string_view id,
+                                               MergeContext& context) {
+  static const std::vector<std::size_t> none;
+  const auto& by_id = index_of(events, account, context).by_id;
+  auto it = by_id.find(std::string(id));
+  return it == by_id.end() ? none : it->second;
+}
+
 std::size_t find_by_id(const std::vector<CalendarEvent>& events, std::string_view id) {
   for (std::size_t i = 0; i < events.size(); ++i)
     if (events[i].id == id) return i;
@@ -83,9 +115,12 @@ std::string now_text(const MergeContext& context) { return utc_timestamp_text(co
 Status merge_present(AppData& data, const GoogleAccount& account, const GoogleApiEvent& g,
                      SyncSummary& summary, MergeContext& context) {
   auto& events = data.events;
-  const std::size_t linked = find_linked(events, account, g.id);
+  const std::size_t linked = find_linked(events, account, g.id, context);
   std::optional<std::string> master_id;
-  if (g.recurringEventId) master_id = find_linked_event_id(events, account, *g.recurringEventId);
+  if (g.recurringEventId) {
+    std::size_t master = find_linked(events, account, *g.recurringEventId, context);
+    if (master != kNone) master_id = events[master].id;
+  }
 
   if (linked != kNone) {
     CalendarEvent& l = events[linked];
@@ -98,6 +133,11 @@ Status merge_present(AppData& data, const GoogleAccount& account, const GoogleAp
     if (!google_changed) return {};
     if (!local_changed) {
       auto c = convert(account, g, master_id, context);
+      // The event keeps its place and id; only a second link of the account
+      // (to another Google event) would leave the lookups stale.
+      if (std::count_if(l.googleLinks.begin(), l.googleLinks.end(),
+                        [&](const auto& k) { return is_link_of(k, account); }) != 1)
+        context.index.reset();
       if (!c) return fail(std::move(c.error()));
       c->id = l.id;
       c->style = std::move(l.style);
@@ -113,6 +153,7 @@ Status merge_present(AppData& data, const GoogleAccount& account, const GoogleAp
       return {};
     }
     // Both sides changed: keep both, each with a note.
+    context.index.reset();
     unlink_event_from_account(l, account.id);
     attach_sync_conflict(l, account.id, kBothEdited, kLocalKeptMessage, context.clock);
     const std::string master = l.id;
@@ -136,26 +177,31 @@ Status merge_present(AppData& data, const GoogleAccount& account, const GoogleAp
   std::size_t adopt = kNone;
   if (auto v = g.extendedProperties.privateProperties.find("vellarinId");
       v != g.extendedProperties.privateProperties.end() && !v->second.empty()) {
-    for (std::size_t i = 0; i < events.size() && adopt == kNone; ++i) {
+    for (std::size_t i : events_with_id(events, account, v->second, context)) {
       const auto& e = events[i];
-      if (e.id != v->second || !has_target(e, account.id) || !exception_matches(e, master_id))
-        continue;
+      if (!has_target(e, account.id) || !exception_matches(e, master_id)) continue;
       if (std::any_of(e.googleLinks.begin(), e.googleLinks.end(),
                       [&](const auto& k) { return k.accountId == account.id; }))
         continue;
-      if (same_event_content(g, e)) adopt = i;
+      if (same_event_content(g, e)) {
+        adopt = i;
+        break;
+      }
     }
   }
   if (adopt == kNone) {
     const std::string derived = google_derived_event_id(account.id, g.id);
-    for (std::size_t i = 0; i < events.size() && adopt == kNone; ++i) {
+    for (std::size_t i : events_with_id(events, account, derived, context)) {
       const auto& e = events[i];
-      if (e.id != derived || !exception_matches(e, master_id) ||
+      if (!exception_matches(e, master_id) ||
           !std::holds_alternative<LocalOrigin>(e.origin) || !e.googleLinks.empty() ||
           !e.syncTargets.empty() || e.syncConflict || !same_event_content(g, e))
         continue;
       auto lines = build_recurrence_lines(e);
-      if (lines && *lines == g.recurrence) adopt = i;
+      if (lines && *lines == g.recurrence) {
+        adopt = i;
+        break;
+      }
     }
   }
   if (adopt != kNone) {
@@ -163,12 +209,18 @@ Status merge_present(AppData& data, const GoogleAccount& account, const GoogleAp
     if (!has_target(e, account.id)) e.syncTargets.push_back(account.id);
     remove_links_of(e, account);
     e.googleLinks.push_back(build_event_link(account, g, e.updatedAt));
+    // Neither search takes an event with a link of the account.
+    if (context.index) context.index->linked.emplace(g.id, adopt);
     return {};
   }
 
   auto n = convert(account, g, master_id, context);
   if (!n) return fail(std::move(n.error()));
   n->id = unique_event_id(n->id, used_ids(events, context));
+  if (context.index) {
+    context.index->linked.emplace(g.id, events.size());
+    context.index->by_id[n->id].push_back(events.size());
+  }
   events.push_back(std::move(*n));
   ++summary.pulled;
   return {};
@@ -177,17 +229,19 @@ Status merge_present(AppData& data, const GoogleAccount& account, const GoogleAp
 void merge_cancelled(AppData& data, const GoogleAccount& account, const GoogleApiEvent& g,
                      SyncSummary& summary, MergeContext& context) {
   auto& events = data.events;
-  const std::size_t linked = find_linked(events, account, g.id);
+  const std::size_t linked = find_linked(events, account, g.id, context);
   if (linked == kNone) {
     if (!g.recurringEventId) return;
     auto date = google_original_date(g);
     if (!date) return;
-    auto master_id = find_linked_event_id(events, account, *g.recurringEventId);
-    if (!master_id) return;
-    std::size_t master = find_by_id(events, *master_id);
-    if (master != kNone) add_excluded_date(events[master], *date);
+    std::size_t master = find_linked(events, account, *g.recurringEventId, context);
+    if (master == kNone) return;
+    // The first event carrying the master's id.
+    master = events_with_id(events, account, events[master].id, context).front();
+    add_excluded_date(events[master], *date);
     return;
   }
+  context.index.reset();
 
   CalendarEvent& l = events[linked];
   // The calendar is not compared here.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "event_ids/event_id_repair.h"
@@ -19,13 +20,22 @@ namespace vellarin {
 
 inline constexpr std::string_view kMissingLinkMessage = "Google予定のリンク情報を確認できません";
 
-// What the merges of one account's pull share: the clock, and the ids in use
-// (kept between merges so that adding thousands of events does not gather
-// them anew for each one).
+// What the merges of one account's pull share: the clock, and lookups of
+// the event list kept between merges so that a pull of thousands of events
+// does not scan the list for each one. Each lookup answers what a scan in
+// list order would; a merge that moves events or links drops them and they
+// are gathered again when next needed.
 struct MergeContext {
   explicit MergeContext(const UtcClock& utc_clock = system_utc_clock()) : clock(utc_clock) {}
   const UtcClock& clock;
   std::optional<UsedIds> ids;  // the ids of all events, when gathered
+  struct Index {
+    // Google event id → the first event holding a link of the account to it.
+    std::unordered_map<std::string, std::size_t> linked;
+    // Event id → the events carrying it, in list order.
+    std::unordered_map<std::string, std::vector<std::size_t>> by_id;
+  };
+  std::optional<Index> index;
 };
 
 // Whether the link is the account's link to its chosen calendar.

@@ -33,7 +33,12 @@ struct Merging : ::testing::Test {
   UtcClock clock = [] { return std::chrono::sys_days{std::chrono::year{2026} / 5 / 1}; };
   MergeContext context{clock};
 
-  Status merge(const GoogleApiEvent& g) { return merge_google_event(data, account, g, summary, context); }
+  // The tests change the data between merges themselves: no lookups kept.
+  Status merge(const GoogleApiEvent& g) {
+    context.ids.reset();
+    context.index.reset();
+    return merge_google_event(data, account, g, summary, context);
+  }
 
   // A local event linked to `g` as the last run left it.
   CalendarEvent linked(const GoogleApiEvent& g) {
@@ -105,7 +110,6 @@ TEST_F(Merging, AdoptionNeedsTheSameContentAndAFreeLocalEvent) {
   data.events = {mine};
   data.events[0].title = "会議";
   summary = {};
-  context.ids.reset();
   ASSERT_TRUE(merge(g));
   ASSERT_EQ(data.events.size(), 1u);
   EXPECT_EQ(summary, SyncSummary{});
@@ -118,12 +122,10 @@ TEST_F(Merging, AdoptionNeedsTheSameContentAndAFreeLocalEvent) {
   g.recurrence = {"RRULE:FREQ=DAILY;COUNT=2"};
   auto plain = SyncFixture::local_event(google_derived_event_id("a", "g2"), "会議", "2026-05-01");
   data.events = {plain};
-  context.ids.reset();
   ASSERT_TRUE(merge(g));
   EXPECT_EQ(data.events.size(), 2u) << "no rule locally: not adopted";
   data.events = {plain};
   data.events[0].recurrence = GoogleRecurrence{{"RRULE:FREQ=DAILY;COUNT=2"}, "Asia/Tokyo", {}};
-  context.ids.reset();
   ASSERT_TRUE(merge(g));
   ASSERT_EQ(data.events.size(), 1u);
   EXPECT_EQ(data.events[0].syncTargets, std::vector<std::string>{"a"});
