@@ -5,7 +5,6 @@
 // - an incremental run with nothing changed on a 5,000-event calendar
 //   beside load_app_data plus a one-field save_app_data.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include "records/app_data.h"
 #include "storage/load_app_data.h"
 #include "storage/save_app_data.h"
+#include "support/plain_http.h"
 
 namespace {
 
@@ -105,23 +105,8 @@ Setup& setup() {
   return s;
 }
 
-std::size_t keep(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
 std::string plain_get(const std::string& url) {
-  std::string reply;
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer at");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-  curl_easy_perform(curl);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return reply;
+  return bench::plain_request(url, nullptr, "Authorization: Bearer at");
 }
 
 void BM_ListGoogleEvents(benchmark::State& state) {
