@@ -97,6 +97,17 @@ TEST_F(Sync, ASecondRefusedTokenEndsTheAccountAndKeepsItsToken) {
   data.settings.google.accounts[0].lastSyncAt = "2026-01-01T00:00:00+00:00";
   write_data(data);
   seed_google({a}, {{a.calendarId, json::array({google_event("g1", "x", "2026-05-01")})}});
+  // One refusal: a single full listing, and the account succeeds.
+  fake.add_fault({{"route", "events.list"}, {"status", 410}, {"body", "not json"}});
+  auto once = run();
+  ASSERT_TRUE(once) << once.error();
+  EXPECT_EQ(once->summary.pulled, 1u);
+  EXPECT_EQ(requests("events.list").size(), 2u);
+  EXPECT_EQ(query_of(requests("events.list")[1]), "maxResults=2500&showDeleted=true&singleEvents=false");
+  EXPECT_NE(stored().settings.google.accounts[0].syncToken, "stale");
+
+  write_data(data);
+  fake.clear_log();
   fake.add_fault({{"route", "events.list"}, {"times", 2}, {"status", 410}, {"body", "not json"}});
   auto got = run();
   ASSERT_TRUE(got) << got.error();
