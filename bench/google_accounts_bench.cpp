@@ -36,8 +36,8 @@ struct Setup {
                  {"refreshTokens", {{"rt", "u1"}}},
                  {"users", {{{"id", "u1"}, {"email", "e"}, {"calendarList", list}}}}});
     (void)store_refresh_token(store, "u1", "rt");
-    context.endpoints.accounts_base = context.endpoints.oauth2_base =
-        context.endpoints.api_base = server.base_url();
+    context.endpoints.accounts_base = context.endpoints.oauth2_base = context.endpoints.api_base =
+        server.base_url();
     context.store = &store;
   }
 };
@@ -62,13 +62,15 @@ void BM_ThreePlainRequests(benchmark::State& state) {
   auto& s = setup();
   std::string base = s.server.base_url();
   for (auto _ : state) {
-    auto token = json::parse(plain_request(base + "/token", "grant_type=refresh_token&refresh_token=rt",
-                                   "Authorization: Basic Y2lkOnNlYw=="));
+    auto token =
+        json::parse(plain_request(base + "/token", "grant_type=refresh_token&refresh_token=rt",
+                                  "Authorization: Basic Y2lkOnNlYw=="));
     std::string bearer = "Authorization: Bearer " + token["access_token"].get<std::string>();
     auto first = plain_request(base + "/calendar/v3/users/me/calendarList?maxResults=250", nullptr,
-                       bearer.c_str());
-    auto second = plain_request(base + "/calendar/v3/users/me/calendarList?maxResults=250&pageToken=c%3A50",
-                        nullptr, bearer.c_str());
+                               bearer.c_str());
+    auto second =
+        plain_request(base + "/calendar/v3/users/me/calendarList?maxResults=250&pageToken=c%3A50",
+                      nullptr, bearer.c_str());
     benchmark::DoNotOptimize(first);
     benchmark::DoNotOptimize(second);
   }

@@ -34,13 +34,17 @@ json google_events(int count) {
     std::snprintf(date, sizeof date, "2026-%02d-%02d", month, day);
     std::string h = (hour < 10 ? "0" : "") + std::to_string(hour);
     std::string h2 = (hour + 1 < 10 ? "0" : "") + std::to_string(hour + 1);
-    json e{{"id", "ev" + std::to_string(i)},
-           {"summary", "予定 " + std::to_string(i)},
-           {"description", "メモ " + std::to_string(i)},
-           {"location", i % 3 == 0 ? "会議室" : ""},
-           {"start", {{"dateTime", std::string(date) + "T" + h + ":00:00+09:00"}, {"timeZone", "Asia/Tokyo"}}},
-           {"end", {{"dateTime", std::string(date) + "T" + h2 + ":00:00+09:00"}, {"timeZone", "Asia/Tokyo"}}},
-           {"reminders", {{"useDefault", false}, {"overrides", {{{"method", "popup"}, {"minutes", 10}}}}}}};
+    json e{
+        {"id", "ev" + std::to_string(i)},
+        {"summary", "予定 " + std::to_string(i)},
+        {"description", "メモ " + std::to_string(i)},
+        {"location", i % 3 == 0 ? "会議室" : ""},
+        {"start",
+         {{"dateTime", std::string(date) + "T" + h + ":00:00+09:00"}, {"timeZone", "Asia/Tokyo"}}},
+        {"end",
+         {{"dateTime", std::string(date) + "T" + h2 + ":00:00+09:00"}, {"timeZone", "Asia/Tokyo"}}},
+        {"reminders",
+         {{"useDefault", false}, {"overrides", {{{"method", "popup"}, {"minutes", 10}}}}}}};
     if (i % 50 == 0) e["recurrence"] = {"RRULE:FREQ=WEEKLY;COUNT=10"};
     events.push_back(e);
   }
@@ -55,7 +59,8 @@ struct Setup {
   int seeded = -1;
 
   Setup() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vellarin-syncbench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vellarin-syncbench-XXXXXX").string();
     root = ::mkdtemp(pattern.data());
     ::setenv("VELLARIN_PACKAGE_FULL_NAME", "Vellarin_1.0.0.0_x64__bench", 1);
     ::setenv("VELLARIN_PACKAGE_LOCAL_STATE", (root / "LocalState").c_str(), 1);
@@ -124,14 +129,17 @@ BENCHMARK(BM_ListGoogleEvents)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 void BM_PlainTwoPages(benchmark::State& state) {
   auto& s = setup();
   s.seed(5000);
-  std::string base = s.server.base_url() + "/calendar/v3/calendars/cal/events?maxResults=2500&showDeleted=true&singleEvents=false";
+  std::string base =
+      s.server.base_url() +
+      "/calendar/v3/calendars/cal/events?maxResults=2500&showDeleted=true&singleEvents=false";
   for (auto _ : state) {
     std::string first = plain_get(base);
     auto at = first.find("\"nextPageToken\":\"");
     if (at == std::string::npos) state.SkipWithError("no second page");
     auto token_start = at + 17;
     std::string token = first.substr(token_start, first.find('"', token_start) - token_start);
-    for (std::size_t i = 0; (i = token.find('|', i)) != std::string::npos;) token.replace(i, 1, "%7C");
+    for (std::size_t i = 0; (i = token.find('|', i)) != std::string::npos;)
+      token.replace(i, 1, "%7C");
     std::string second = plain_get(base + "&pageToken=" + token);
     benchmark::DoNotOptimize(second);
   }
@@ -151,7 +159,12 @@ void BM_FirstSyncAll(benchmark::State& state) {
       state.SkipWithError(result ? "pulled a different number" : result.error().c_str());
   }
 }
-BENCHMARK(BM_FirstSyncAll)->Arg(1000)->Arg(2500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstSyncAll)
+    ->Arg(1000)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_IncrementalSyncNoChanges(benchmark::State& state) {
   auto& s = setup();
@@ -175,7 +188,8 @@ void BM_LoadThenSaveOneField(benchmark::State& state) {
     auto loaded = load_app_data_body();
     if (!loaded) state.SkipWithError("load failed");
     AppData changed = loaded->data;
-    changed.settings.google.accounts[0].lastSyncAt = "2026-01-01T00:00:0" + std::to_string(n++ % 10) + "+00:00";
+    changed.settings.google.accounts[0].lastSyncAt =
+        "2026-01-01T00:00:0" + std::to_string(n++ % 10) + "+00:00";
     auto saved = save_app_data_body(changed, loaded->data, loaded->directory);
     if (!saved) state.SkipWithError(saved.error().c_str());
   }

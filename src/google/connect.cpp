@@ -105,8 +105,9 @@ Result<BrowserAnswer> wait_for_browser(const GoogleContext& context,
   auto query = parse_redirect_target(target);
   if (!query) return fail("Google認証結果を解析できません: " + query.error());
 
-  BrowserAnswer answer{std::move(*oauth), std::move(*secrets), redirect_query_param(*query, "state"),
-                       redirect_query_param(*query, "code"), redirect_query_param(*query, "error")};
+  BrowserAnswer answer{std::move(*oauth), std::move(*secrets),
+                       redirect_query_param(*query, "state"), redirect_query_param(*query, "code"),
+                       redirect_query_param(*query, "error")};
   bool success = answer.state && *answer.state == answer.secrets.state && answer.code;
   std::string reply = browser_reply(success ? success_page() : failure_page());
   // The browser may have gone; its answer changes nothing.
@@ -148,8 +149,8 @@ Result<AuthorizationSecrets> make_authorization_secrets() {
   secrets.code_verifier = std::move(*verifier);
   std::array<std::uint8_t, 32> digest{};
   unsigned int length = 0;
-  if (EVP_Digest(secrets.code_verifier.data(), secrets.code_verifier.size(), digest.data(),
-                 &length, EVP_sha256(), nullptr) != 1)
+  if (EVP_Digest(secrets.code_verifier.data(), secrets.code_verifier.size(), digest.data(), &length,
+                 EVP_sha256(), nullptr) != 1)
     return fail("the SHA-256 digest failed");
   secrets.code_challenge = base64url_unpadded(digest);
   return secrets;
@@ -194,8 +195,7 @@ Result<ConnectAccountResult> google_connect_account(const GoogleContext& context
                                                     const GoogleOAuthClient& client) {
   auto answer = wait_for_browser(context, client);
   if (!answer) return fail(std::move(answer.error()));
-  if (answer->error)
-    return fail("Google認証がキャンセルされたか拒否されました: " + *answer->error);
+  if (answer->error) return fail("Google認証がキャンセルされたか拒否されました: " + *answer->error);
   if (!answer->state || *answer->state != answer->secrets.state)
     return fail("Google認証の安全確認に失敗しました。もう一度接続してください");
   if (!answer->code) return fail("Googleから認証コードを受け取れませんでした");
@@ -212,8 +212,7 @@ Result<ConnectAccountResult> google_connect_account(const GoogleContext& context
     OPENSSL_cleanse(answer->secrets.code_verifier.data(), answer->secrets.code_verifier.size());
     if (!exchanged) return fail("Googleの認証コードを交換できません: " + exchanged.error());
     if (!exchanged->refresh_token)
-      return fail(
-          "Googleから更新トークンを受け取れませんでした。接続を解除して再度お試しください");
+      return fail("Googleから更新トークンを受け取れませんでした。接続を解除して再度お試しください");
     tokens = std::move(*exchanged);
   }
 

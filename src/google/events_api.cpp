@@ -53,7 +53,8 @@ Result<PagesOutcome> list_pages(CalendarCalls& calls, std::string_view calendar_
     if (page_token) query.emplace_back("pageToken", *page_token);
     auto url = events_url(calls, calendar_id, {}, query);
     if (!url) return fail(std::move(url.error()));
-    auto reply = send(calls, {"GET", std::move(*url), {}, std::nullopt}, "Google予定を取得できません: ");
+    auto reply =
+        send(calls, {"GET", std::move(*url), {}, std::nullopt}, "Google予定を取得できません: ");
     if (!reply) return fail(std::move(reply.error()));
     if (reply->status == kGone) {
       out.gone = true;
@@ -80,8 +81,9 @@ Result<GoogleApiEvent> send_body(CalendarCalls& calls, std::string method, std::
                                  std::string_view transport_prefix) {
   auto body = build_google_event_body(event, with_lines);
   if (!body) return fail(std::move(body.error()));
-  auto reply = send(calls, {std::move(method), std::move(url), {}, write_google_event_body(*body, use)},
-                    transport_prefix);
+  auto reply =
+      send(calls, {std::move(method), std::move(url), {}, write_google_event_body(*body, use)},
+           transport_prefix);
   if (!reply) return fail(std::move(reply.error()));
   return decode_event_response(*reply);
 }
@@ -132,8 +134,7 @@ Result<std::optional<GoogleApiEvent>> find_google_instance(CalendarCalls& calls,
   // Google writes the original start in the calendar's zone; the date the
   // occurrence stands for is its date in the series' own zone.
   for (auto& item : page->items) {
-    if (item.originalStartTime &&
-        google_date_in_zone(*item.originalStartTime, series_zone) == date)
+    if (item.originalStartTime && google_date_in_zone(*item.originalStartTime, series_zone) == date)
       return std::optional<GoogleApiEvent>(std::move(item));
   }
   return std::optional<GoogleApiEvent>();
@@ -160,8 +161,8 @@ Status delete_google_event(CalendarCalls& calls, std::string_view calendar_id,
                            std::string_view event_id) {
   auto url = events_url(calls, calendar_id, {std::string(event_id)});
   if (!url) return fail(std::move(url.error()));
-  auto reply = send(calls, {"DELETE", std::move(*url), {}, std::nullopt},
-                    "Googleの予定を削除できません: ");
+  auto reply =
+      send(calls, {"DELETE", std::move(*url), {}, std::nullopt}, "Googleの予定を削除できません: ");
   if (!reply) return fail(std::move(reply.error()));
   if (is_success(reply->status) || reply->status == kNotFound || reply->status == kGone) return {};
   return fail("Googleの予定を削除できません: " + reply_error_detail(*reply));

@@ -18,9 +18,11 @@ constexpr std::string_view kLocalKeptMessage =
 constexpr std::string_view kGoogleCopyMessage =
     "Google側の内容です。不要な方を削除するか、必要な内容へ編集してください。";
 constexpr std::string_view kDeletedEventMessage =
-    "Google側で削除されましたが、Vellarin側にも未同期の変更があるためローカル予定として残しました。";
+    "Google側で削除されましたが、Vellarin側にも未同期の変更があるためローカル予定として残しました"
+    "。";
 constexpr std::string_view kDeletedOccurrenceMessage =
-    "Google側で繰り返し全体が削除されましたが、この回には未同期の変更があるためローカル予定として残しました。";
+    "Google側で繰り返し全体が削除されましたが、この回には未同期の変更があるためローカル予定として残"
+    "しました。";
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
@@ -161,9 +163,9 @@ Status merge_present(AppData& data, const GoogleAccount& account, const GoogleAp
       if (is_occurrence_of(e, master)) unlink_event_from_account(e, account.id);
     auto copy = convert(account, g, master_id, context);
     if (!copy) return fail(std::move(copy.error()));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        context.clock().time_since_epoch())
-                        .count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(context.clock().time_since_epoch())
+            .count();
     copy->id += "-conflict-" + std::to_string(ms);
     attach_sync_conflict(*copy, account.id, kBothEdited, kGoogleCopyMessage, context.clock);
     if (context.ids) context.ids->insert(copy->id);
@@ -193,9 +195,9 @@ Status merge_present(AppData& data, const GoogleAccount& account, const GoogleAp
     const std::string derived = google_derived_event_id(account.id, g.id);
     for (std::size_t i : events_with_id(events, account, derived, context)) {
       const auto& e = events[i];
-      if (!exception_matches(e, master_id) ||
-          !std::holds_alternative<LocalOrigin>(e.origin) || !e.googleLinks.empty() ||
-          !e.syncTargets.empty() || e.syncConflict || !same_event_content(g, e))
+      if (!exception_matches(e, master_id) || !std::holds_alternative<LocalOrigin>(e.origin) ||
+          !e.googleLinks.empty() || !e.syncTargets.empty() || e.syncConflict ||
+          !same_event_content(g, e))
         continue;
       auto lines = build_recurrence_lines(e);
       if (lines && *lines == g.recurrence) {

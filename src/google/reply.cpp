@@ -52,8 +52,8 @@ const json* member(const json& object, std::string_view key) {
 Result<json> parse_json_strict(std::string_view text) {
   json root;
   StrictSax sax(root);
-  bool ok = json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json,
-                            true);
+  bool ok =
+      json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
   if (!ok) return fail(sax.error().empty() ? std::string("invalid JSON") : sax.error());
   return root;
 }

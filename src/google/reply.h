@@ -32,7 +32,8 @@ template <class T>
 using ReplyReader = std::function<Result<T>(std::string_view body)>;
 
 inline constexpr std::string_view kApiErrorPrefix = "Google Calendar APIでエラーが発生しました: ";
-inline constexpr std::string_view kApiUnreadablePrefix = "Google Calendar APIの応答を読み取れません: ";
+inline constexpr std::string_view kApiUnreadablePrefix =
+    "Google Calendar APIの応答を読み取れません: ";
 
 // A 2xx reply read as the record ("Google Calendar APIの応答を読み取れません: "
 // and the reader's description when it does not fit); any other status

@@ -92,9 +92,9 @@ Status delete_tombstones(AppData& data, const GoogleAccount& account, SyncSummar
       if (!link.eventId.empty()) {
         google_id = link.eventId;
       } else if (link.recurringEventId && link.originalStart) {
-        auto instance =
-            find_google_instance(calls, account.calendarId, *link.recurringEventId,
-                                 *link.originalStart, series_zone(data, data.deletedEvents[t].event));
+        auto instance = find_google_instance(calls, account.calendarId, *link.recurringEventId,
+                                             *link.originalStart,
+                                             series_zone(data, data.deletedEvents[t].event));
         if (!instance) return fail(std::move(instance.error()));
         if (*instance) google_id = (*instance)->id;
       }
@@ -139,9 +139,12 @@ Status push(AppData& data, const GoogleAccount& account, SyncSummary& summary,
     } else if (link != nullptr) {
       if (!link->recurringEventId) return fail(std::string(kNoSeriesLink));
       std::string date;
-      if (link->originalStart) date = *link->originalStart;
-      else if (event.recurrenceException) date = event.recurrenceException->originalDate;
-      else return fail(std::string(kNoOriginalDate));
+      if (link->originalStart)
+        date = *link->originalStart;
+      else if (event.recurrenceException)
+        date = event.recurrenceException->originalDate;
+      else
+        return fail(std::string(kNoOriginalDate));
       auto id = instance_id(calls, data, account, event, *link->recurringEventId, date,
                             kLinkedInstanceMissing);
       if (!id) return fail(std::move(id.error()));
@@ -175,9 +178,8 @@ Status push(AppData& data, const GoogleAccount& account, SyncSummary& summary,
   return {};
 }
 
-Result<std::string> sync_normal(const GoogleAccount& account, AppData& data,
-                                SyncSummary& summary, CalendarCalls& calls,
-                                const UtcClock& clock) {
+Result<std::string> sync_normal(const GoogleAccount& account, AppData& data, SyncSummary& summary,
+                                CalendarCalls& calls, const UtcClock& clock) {
   auto listed = list_google_events(calls, account.calendarId, account.syncToken);
   if (!listed) return fail(std::move(listed.error()));
   if (auto s = merge_all(data, account, listed->items, summary, clock); !s)
@@ -194,9 +196,9 @@ void drop_account(CalendarEvent& event, std::string_view account_id) {
   unlink_event_from_account(event, account_id);
 }
 
-Result<std::string> sync_restored(const GoogleAccount& account, AppData& data,
-                                  SyncSummary& summary, std::vector<std::string>& finished,
-                                  CalendarCalls& calls, const UtcClock& clock) {
+Result<std::string> sync_restored(const GoogleAccount& account, AppData& data, SyncSummary& summary,
+                                  std::vector<std::string>& finished, CalendarCalls& calls,
+                                  const UtcClock& clock) {
   auto listed = list_google_events(calls, account.calendarId, "");
   if (!listed) return fail(std::move(listed.error()));
 
@@ -225,11 +227,13 @@ Result<std::string> sync_restored(const GoogleAccount& account, AppData& data,
                              [&](const CalendarEvent& e) { return unclaimed_unlinked(e, *v); });
       if (match == events.end()) {
         const std::string derived = google_derived_event_id(account.id, g.id);
-        match = std::find_if(events.begin(), events.end(),
-                             [&](const CalendarEvent& e) { return unclaimed_unlinked(e, derived); });
+        match = std::find_if(events.begin(), events.end(), [&](const CalendarEvent& e) {
+          return unclaimed_unlinked(e, derived);
+        });
       }
       std::optional<std::string> master_id;
-      if (g.recurringEventId) master_id = find_linked_event_id(events, account, *g.recurringEventId);
+      if (g.recurringEventId)
+        master_id = find_linked_event_id(events, account, *g.recurringEventId);
       auto converted = google_event_to_local(account, g, master_id, clock);
       if (!converted) return fail(std::move(converted.error()));
       if (!event_is_storable(*converted)) return fail(std::string(kUnstorableEventMessage));
@@ -246,8 +250,9 @@ Result<std::string> sync_restored(const GoogleAccount& account, AppData& data,
         *match = std::move(*converted);
       } else {
         std::erase_if(snapshot.deletedEvents, [&](const DeletedCalendarEvent& t) {
-          return std::any_of(t.event.googleLinks.begin(), t.event.googleLinks.end(),
-                             [&](const auto& k) { return k.eventId == g.id && is_link_of(k, account); });
+          return std::any_of(
+              t.event.googleLinks.begin(), t.event.googleLinks.end(),
+              [&](const auto& k) { return k.eventId == g.id && is_link_of(k, account); });
         });
         if (!used) {
           used.emplace();

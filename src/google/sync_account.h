@@ -17,7 +17,9 @@
 namespace vellarin {
 
 inline constexpr std::string_view kRestoredPathWarning =
-    ": ZIP復元後の初回はGoogle側の最新データを受信・照合しました。Google側へ追加・更新・削除はしていません。照合できない復元予定はローカルに残しています。";
+    ": "
+    "ZIP復元後の初回はGoogle側の最新データを受信・照合しました。Google側へ追加・更新・削除はしてい"
+    "ません。照合できない復元予定はローカルに残しています。";
 
 // The account's next sync token (empty when Google sent none), or the first
 // failure. On the normal path changes made before a failure stay in `data`;

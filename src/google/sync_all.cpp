@@ -63,8 +63,9 @@ std::string sync_all_result_json(const SyncAllResult& result) {
 bool needs_reauth(std::string_view message, bool unauthorized) {
   if (unauthorized) return true;
   std::string lowered(message);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
   for (std::string_view needle : {"認証情報がありません", "invalid_grant", "invalid_client",
                                   "unauthorized_client", "401 unauthorized"})
     if (lowered.find(needle) != std::string::npos) return true;
@@ -110,7 +111,8 @@ Result<SyncAllResult> sync_all_accounts(const GoogleContext& context,
       outcome = fail(std::move(token.error()));
     } else {
       calls.access_token = std::move(*token);
-      outcome = sync_account(*restore, account, result.data, result.summary, finished, calls, clock);
+      outcome =
+          sync_account(*restore, account, result.data, result.summary, finished, calls, clock);
     }
     const std::string now = utc_timestamp_text(clock());
     auto& stored = result.data.settings.google.accounts;

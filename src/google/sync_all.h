@@ -29,13 +29,15 @@ std::string sync_all_result_json(const SyncAllResult& result);
 // `unauthorized`: a Google reply of the failure was 401.
 bool needs_reauth(std::string_view message, bool unauthorized = false);
 
-inline constexpr std::string_view kGoogleSyncLockUnavailable = "Google同期の排他制御を開始できません";
+inline constexpr std::string_view kGoogleSyncLockUnavailable =
+    "Google同期の排他制御を開始できません";
 inline constexpr std::string_view kSyncStorageUnavailable = "予定データの同期を開始できません";
 inline constexpr std::string_view kNoOAuthClientWarning =
     "OAuthクライアント設定がないため同期を開始できませんでした";
 inline constexpr std::string_view kRestoreStateUnreadable =
     "復元後のGoogle確認状態を読み込めません。同期を停止しました";
-inline constexpr std::string_view kRestoreStateVersion = "復元後のGoogle確認状態の版に対応していません";
+inline constexpr std::string_view kRestoreStateVersion =
+    "復元後のGoogle確認状態の版に対応していません";
 inline constexpr std::string_view kSyncAbnormalPrefix = "Google同期処理を完了できません: ";
 
 // Only synchronisation runs take it, always before the storage mutex.

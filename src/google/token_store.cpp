@@ -25,8 +25,8 @@ Result<std::optional<std::string>> read_refresh_token(CredentialStore& store,
                                                       std::string_view account_id) {
   auto secret = store.read(credential_target_name(account_id));
   if (!secret)
-    return fail(with_code("Windows資格情報マネージャーからGoogle認証情報を読み込めません",
-                          secret.error()));
+    return fail(
+        with_code("Windows資格情報マネージャーからGoogle認証情報を読み込めません", secret.error()));
   if (*secret && !is_valid_utf8(**secret)) {
     OPENSSL_cleanse((*secret)->data(), (*secret)->size());
     return fail("保存済みのGoogle認証情報を読み取れません");
@@ -41,16 +41,16 @@ Status store_refresh_token(CredentialStore& store, std::string_view account_id,
   auto written = store.write(credential_target_name(account_id), "Vellarin", buffer);
   OPENSSL_cleanse(buffer.data(), buffer.size());
   if (!written)
-    return fail(with_code("Windows資格情報マネージャーへGoogle認証情報を保存できません",
-                          written.error()));
+    return fail(
+        with_code("Windows資格情報マネージャーへGoogle認証情報を保存できません", written.error()));
   return {};
 }
 
 Status delete_refresh_token(CredentialStore& store, std::string_view account_id) {
   auto erased = store.erase(credential_target_name(account_id));
   if (!erased)
-    return fail(with_code("Windows資格情報マネージャーからGoogle認証情報を削除できません",
-                          erased.error()));
+    return fail(
+        with_code("Windows資格情報マネージャーからGoogle認証情報を削除できません", erased.error()));
   return {};
 }
 

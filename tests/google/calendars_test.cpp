@@ -48,13 +48,15 @@ TEST_F(Calendars, OnlyExactOwnerAndWriterRolesThatAreNotDeletedPrimaryFirst) {
   auto pages = requests("calendarList");
   ASSERT_EQ(pages.size(), 3u);
   EXPECT_EQ(pages[0]["target"], "/calendar/v3/users/me/calendarList?maxResults=250");
-  EXPECT_EQ(pages[1]["target"], "/calendar/v3/users/me/calendarList?maxResults=250&pageToken=c%3A3");
+  EXPECT_EQ(pages[1]["target"],
+            "/calendar/v3/users/me/calendarList?maxResults=250&pageToken=c%3A3");
   EXPECT_EQ(header(pages[2], "Authorization"), "Bearer at");
 }
 
 TEST_F(Calendars, PagesThatDoNotReadOrFailEndTheWholeListing) {
   seed_list({entry("a", "owner"), entry("b", "owner")}, 1);
-  fake.add_fault({{"route", "calendarList"}, {"status", 200}, {"body", R"({"nextPageToken":"c:1"})"}});
+  fake.add_fault(
+      {{"route", "calendarList"}, {"status", 200}, {"body", R"({"nextPageToken":"c:1"})"}});
   auto no_items = list_editable_calendars(context.endpoints, "at");
   ASSERT_TRUE(no_items) << no_items.error();
   EXPECT_EQ(ids(*no_items), std::vector<std::string>{"b"});

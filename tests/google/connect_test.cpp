@@ -61,17 +61,22 @@ class Connect : public ::testing::Test, protected testing::GoogleFixture {
   void TearDown() override { browser_reply(); }
 
   void seed(const json& extra) {  // members replace the defaults'
-    json state = {{"clientId", "cid"},
-                  {"clientSecret", "sec"},
-                  {"authorizeAs", "u1"},
-                  {"calendarListPageSize", 2},
-                  {"users",
-                   {{{"id", "u1"}, {"email", "u1@example.com"}, {"name", "Aiko"},
-                     {"calendarList", kCalendars}},
-                    {{"id", "u4"}, {"email", "u4@example.com"},
-                     {"calendarList", {{{"id", "c4"}, {"summary", "Four"}, {"accessRole", "owner"}}}}},
-                    {{"id", "ro"}, {"email", "ro@example.com"},
-                     {"calendarList", {{{"id", "c"}, {"summary", "C"}, {"accessRole", "reader"}}}}}}}};
+    json state = {
+        {"clientId", "cid"},
+        {"clientSecret", "sec"},
+        {"authorizeAs", "u1"},
+        {"calendarListPageSize", 2},
+        {"users",
+         {{{"id", "u1"},
+           {"email", "u1@example.com"},
+           {"name", "Aiko"},
+           {"calendarList", kCalendars}},
+          {{"id", "u4"},
+           {"email", "u4@example.com"},
+           {"calendarList", {{{"id", "c4"}, {"summary", "Four"}, {"accessRole", "owner"}}}}},
+          {{"id", "ro"},
+           {"email", "ro@example.com"},
+           {"calendarList", {{{"id", "c"}, {"summary", "C"}, {"accessRole", "reader"}}}}}}}};
     state.update(extra);
     fake.seed(state);
   }
@@ -138,7 +143,8 @@ TEST_F(Connect, AConsentingUserIsConnectedWithTheirEditableCalendars) {
   EXPECT_TRUE(std::regex_match(urls_[0], auth)) << urls_[0];
   // The fake checked the verifier against the challenge and the redirect URI.
   auto exchange = requests("token").at(0);
-  EXPECT_TRUE(exchange["body"].get<std::string>().starts_with("grant_type=authorization_code&code="));
+  EXPECT_TRUE(
+      exchange["body"].get<std::string>().starts_with("grant_type=authorization_code&code="));
   EXPECT_EQ(header(requests("userinfo").at(0), "Authorization").substr(0, 10), "Bearer at-");
 }
 
@@ -209,7 +215,8 @@ TEST_F(Connect, EarlyFailuresEndTheFlowBeforeAnythingIsStored) {
   EXPECT_EQ(connect().error(), "編集可能なGoogleカレンダーがありません");
 
   seed(json::object());
-  fake.add_fault({{"route", "token"}, {"status", 400},
+  fake.add_fault({{"route", "token"},
+                  {"status", 400},
                   {"body", R"({"error":"invalid_grant","error_description":"Bad Request"})"}});
   EXPECT_EQ(connect().error(), "Googleの認証コードを交換できません: invalid_grant: Bad Request");
 
@@ -257,9 +264,11 @@ TEST_F(Connect, AnUnreadableDataFolderCountsNoAccounts) {
 TEST(LoopbackPages, AreTheFixedFramesOfTheirLengths) {
   EXPECT_EQ(success_page().size(), 279u);
   EXPECT_EQ(failure_page().size(), 286u);
-  EXPECT_TRUE(browser_reply(success_page()).starts_with(
-      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 279\r\n"
-      "Connection: close\r\n\r\n<!DOCTYPE html>"));
+  EXPECT_TRUE(
+      browser_reply(success_page())
+          .starts_with(
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 279\r\n"
+              "Connection: close\r\n\r\n<!DOCTYPE html>"));
 }
 
 TEST(LoopbackRequest, TheTargetIsTheSecondWordOfTheFirstLine) {

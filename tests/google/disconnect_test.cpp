@@ -10,7 +10,8 @@ namespace vellarin {
 namespace {
 
 const std::string kLong =
-    "このPCの認証情報を削除しました。必要に応じてGoogleアカウント側でもアクセス権を解除してください";
+    "このPCの認証情報を削除しました。必要に応じてGoogleアカウント側でもアクセス権を解除してくださ"
+    "い";
 
 class Disconnect : public ::testing::Test, protected testing::GoogleFixture {
  protected:

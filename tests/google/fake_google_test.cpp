@@ -21,11 +21,17 @@ class FakeEvents : public ::testing::Test, protected testing::GoogleFixture {
                {"eventsPageSize", 2},
                {"events",
                 {{"tokyo",
-                  {{{"id", "a"}, {"summary", "A"}, {"start", {{"date", "2026-03-01"}}},
+                  {{{"id", "a"},
+                    {"summary", "A"},
+                    {"start", {{"date", "2026-03-01"}}},
                     {"end", {{"date", "2026-03-02"}}}},
-                   {{"id", "b"}, {"summary", "B"}, {"start", {{"date", "2026-03-03"}}},
+                   {{"id", "b"},
+                    {"summary", "B"},
+                    {"start", {{"date", "2026-03-03"}}},
                     {"end", {{"date", "2026-03-04"}}}},
-                   {{"id", "c"}, {"summary", "C"}, {"start", {{"date", "2026-03-05"}}},
+                   {{"id", "c"},
+                    {"summary", "C"},
+                    {"start", {{"date", "2026-03-05"}}},
                     {"end", {{"date", "2026-03-06"}}}}}}}}});
   }
 
@@ -86,12 +92,13 @@ TEST_F(FakeEvents, ListingsPageAndSyncTokensReturnOnlyLaterChanges) {
 }
 
 TEST_F(FakeEvents, TimesAreRenderedInTheCalendarsZoneAndPatchesMergeMemberByMember) {
-  json body = {{"summary", "NY"},
-               {"start", {{"dateTime", "2026-03-10T09:30:00-04:00"}, {"timeZone", "America/New_York"}}},
-               {"end", {{"dateTime", "2026-03-10T10:30:00-04:00"}, {"timeZone", "America/New_York"}}}};
+  json body = {
+      {"summary", "NY"},
+      {"start", {{"dateTime", "2026-03-10T09:30:00-04:00"}, {"timeZone", "America/New_York"}}},
+      {"end", {{"dateTime", "2026-03-10T10:30:00-04:00"}, {"timeZone", "America/New_York"}}}};
   auto inserted = call("POST", "tokyo", {"events"}, "", body);
-  EXPECT_EQ(inserted["start"], json({{"dateTime", "2026-03-10T22:30:00+09:00"},
-                                     {"timeZone", "America/New_York"}}));
+  EXPECT_EQ(inserted["start"],
+            json({{"dateTime", "2026-03-10T22:30:00+09:00"}, {"timeZone", "America/New_York"}}));
   std::string id = inserted["id"];
 
   long status = 0;
@@ -119,15 +126,17 @@ TEST_F(FakeEvents, TimesAreRenderedInTheCalendarsZoneAndPatchesMergeMemberByMemb
 }
 
 TEST_F(FakeEvents, InstancesFollowTheSeriesZoneAndBecomeExceptionsWhenChanged) {
-  json series = {{"id", "wk"},
-                 {"summary", "Weekly"},
-                 {"start", {{"dateTime", "2026-03-02T09:30:00-05:00"}, {"timeZone", "America/New_York"}}},
-                 {"end", {{"dateTime", "2026-03-02T10:30:00-05:00"}, {"timeZone", "America/New_York"}}},
-                 {"recurrence", {"RRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=5"}}};
+  json series = {
+      {"id", "wk"},
+      {"summary", "Weekly"},
+      {"start", {{"dateTime", "2026-03-02T09:30:00-05:00"}, {"timeZone", "America/New_York"}}},
+      {"end", {{"dateTime", "2026-03-02T10:30:00-05:00"}, {"timeZone", "America/New_York"}}},
+      {"recurrence", {"RRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=5"}}};
   call("POST", "tokyo", {"events"}, "", series);
   // After New York's clock change on 8 March, 09:30 there is 13:30 UTC.
-  auto window = call("GET", "tokyo", {"events", "wk", "instances"},
-                     "timeMin=2026-03-08T00:00:00Z&timeMax=2026-03-10T23:59:59Z&showDeleted=true&maxResults=50");
+  auto window = call(
+      "GET", "tokyo", {"events", "wk", "instances"},
+      "timeMin=2026-03-08T00:00:00Z&timeMax=2026-03-10T23:59:59Z&showDeleted=true&maxResults=50");
   ASSERT_EQ(window["items"].size(), 1u);
   const auto& instance = window["items"][0];
   EXPECT_EQ(instance["id"], "wk_20260309T133000Z");
@@ -135,13 +144,14 @@ TEST_F(FakeEvents, InstancesFollowTheSeriesZoneAndBecomeExceptionsWhenChanged) {
   EXPECT_EQ(instance["originalStartTime"]["dateTime"], "2026-03-09T22:30:00+09:00");
 
   long status = 0;
-  call("PATCH", "tokyo", {"events", "wk_20260309T133000Z"}, "", json{{"summary", "Moved"}}, &status);
+  call("PATCH", "tokyo", {"events", "wk_20260309T133000Z"}, "", json{{"summary", "Moved"}},
+       &status);
   EXPECT_EQ(status, 200);
   auto listed = call("GET", "tokyo", {"events"}, "maxResults=2500&showDeleted=true");
-  auto last = call("GET", "tokyo", {"events"},
-                   "pageToken=" + listed["nextPageToken"].get<std::string>());
-  auto next = call("GET", "tokyo", {"events"},
-                   "pageToken=" + last["nextPageToken"].get<std::string>());
+  auto last =
+      call("GET", "tokyo", {"events"}, "pageToken=" + listed["nextPageToken"].get<std::string>());
+  auto next =
+      call("GET", "tokyo", {"events"}, "pageToken=" + last["nextPageToken"].get<std::string>());
   EXPECT_EQ(ids(last), (std::vector<std::string>{"c", "wk"}));
   EXPECT_EQ(ids(next), std::vector<std::string>{"wk_20260309T133000Z"});
   EXPECT_EQ(next["items"][0]["summary"], "Moved");
@@ -152,6 +162,21 @@ TEST_F(FakeEvents, InstancesFollowTheSeriesZoneAndBecomeExceptionsWhenChanged) {
   EXPECT_EQ(all["items"][1]["summary"], "Moved");
   call("GET", "tokyo", {"events", "nope", "instances"}, "", std::nullopt, &status);
   EXPECT_EQ(status, 404);
+}
+
+TEST_F(FakeEvents, EscapedSlashesStayInsideTheirSegment) {
+  long status = 0;
+  auto inserted = call(
+      "POST", "team/a#b c", {"events"}, "",
+      json{{"id", "x/y"}, {"start", {{"date", "2026-01-01"}}}, {"end", {{"date", "2026-01-02"}}}},
+      &status);
+  EXPECT_EQ(status, 200);
+  auto got = call("GET", "team/a#b c", {"events", "x/y"}, "", std::nullopt, &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(got["id"], "x/y");
+  EXPECT_TRUE(fake.state()["calendars"].contains("team/a#b c"));
+  EXPECT_EQ(requests("events.get").at(0)["target"],
+            "/calendar/v3/calendars/team%2Fa%23b%20c/events/x%2Fy");
 }
 
 TEST_F(FakeEvents, ApiRoutesWantAKnownBearerToken) {

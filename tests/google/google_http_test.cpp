@@ -42,10 +42,14 @@ TEST(GoogleEndpoints, PlainHttpOnlyToTheLoopbackHostsAndRefusedBeforeConnecting)
     const char* url;
     bool accepted;
   } cases[] = {
-      {"https://www.googleapis.com", true},  {"https://example.com:8443/x", true},
-      {"http://127.0.0.1:9", true},          {"http://[::1]:9", true},
-      {"http://localhost:9", false},         {"http://127.0.0.2:9", false},
-      {"http://www.googleapis.com", false},  {"ftp://127.0.0.1", false},
+      {"https://www.googleapis.com", true},
+      {"https://example.com:8443/x", true},
+      {"http://127.0.0.1:9", true},
+      {"http://[::1]:9", true},
+      {"http://localhost:9", false},
+      {"http://127.0.0.2:9", false},
+      {"http://www.googleapis.com", false},
+      {"ftp://127.0.0.1", false},
       {"not a url", false},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_google_url(c.url).has_value(), c.accepted) << c.url;
@@ -125,12 +129,14 @@ TEST_F(GoogleReply, SuccessRepliesMustFitTheRecord) {
   EXPECT_EQ(good->id, "u1");
   EXPECT_EQ(good->name, "");
 
-  for (const char* body : {"not json", R"({"id":"u","email":"e","id":"v"})", R"({"email":"e"})",
-                           R"({"id":"u","email":"e","name":null})", R"({"id":"u","email":"e"} x)"}) {
+  for (const char* body :
+       {"not json", R"({"id":"u","email":"e","id":"v"})", R"({"email":"e"})",
+        R"({"id":"u","email":"e","name":null})", R"({"id":"u","email":"e"} x)"}) {
     fake.add_fault({{"route", "userinfo"}, {"status", 200}, {"body", body}});
     auto got = fetch_userinfo();
     ASSERT_FALSE(got) << body;
-    EXPECT_TRUE(got.error().starts_with("Google Calendar APIの応答を読み取れません: ")) << got.error();
+    EXPECT_TRUE(got.error().starts_with("Google Calendar APIの応答を読み取れません: "))
+        << got.error();
   }
 }
 

@@ -141,7 +141,8 @@ TEST_F(Merging, CancelledOccurrencesAndSeries) {
   gone.id = "s_20260511T000000Z";
   gone.status = "cancelled";
   gone.recurringEventId = "s";
-  gone.originalStartTime = GoogleEventDateTime{std::nullopt, "2026-05-11T09:00:00+09:00", std::nullopt};
+  gone.originalStartTime =
+      GoogleEventDateTime{std::nullopt, "2026-05-11T09:00:00+09:00", std::nullopt};
   ASSERT_TRUE(merge(gone));
   ASSERT_TRUE(merge(gone));
   EXPECT_EQ(std::get<GoogleRecurrence>(*data.events[0].recurrence).excludedDates,
@@ -186,7 +187,8 @@ TEST_F(Merging, AnEventTheSaveWouldRefuseEndsTheMergeUnchanged) {
     GoogleApiEvent g;
     std::string message;
   } cases[] = {
-      {pulled("z", "零", "2026-05-01", "09:00", "09:00"), "予定名、ID、または開始・終了日時が正しくない予定は保存できません"},
+      {pulled("z", "零", "2026-05-01", "09:00", "09:00"),
+       "予定名、ID、または開始・終了日時が正しくない予定は保存できません"},
       {[] {
          auto g = pulled("short", "短い", "2026-05-01");
          g.start.dateTime = "2026-05-01";

@@ -19,12 +19,8 @@ TEST(OAuthClient, BlankIdsAreRefusedAndBlankSecretsAreNotSent) {
     bool built;
     bool has_secret;
   } cases[] = {
-      {"", "s", false, false},
-      {" \t\u3000", "s", false, false},
-      {"id ", "s", true, true},
-      {"id", " \u3000", true, false},
-      {"id", "", true, false},
-      {"id", " s ", true, true},
+      {"", "s", false, false},        {" \t\u3000", "s", false, false}, {"id ", "s", true, true},
+      {"id", " \u3000", true, false}, {"id", "", true, false},          {"id", " s ", true, true},
   };
   for (const auto& c : cases) {
     auto client = build_oauth_client({c.id, c.secret, ""}, endpoints);
@@ -111,7 +107,8 @@ TEST_F(Refresh, FailuresNameTheirCause) {
   auto wrong_client = refresh_access_token(context, {"other", "p&s/w", ""}, "u1");
   EXPECT_EQ(wrong_client.error(), "Googleの認証を更新できません: invalid_client: Unauthorized");
 
-  fake.add_fault({{"route", "token"}, {"status", 400}, {"body", R"({"error":"unauthorized_client"})"}});
+  fake.add_fault(
+      {{"route", "token"}, {"status", 400}, {"body", R"({"error":"unauthorized_client"})"}});
   EXPECT_EQ(refresh_access_token(context, client, "u1").error(),
             "Googleの認証を更新できません: unauthorized_client");
 

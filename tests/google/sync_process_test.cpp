@@ -13,10 +13,10 @@
 #include "common/program.h"
 #include "google/support/sync_fixture.h"
 #include "platform/credential_store.h"
-#include "storage/load_app_data.h"
-#include "storage/save_app_data.h"
 #include "records/restore_state.h"
+#include "storage/load_app_data.h"
 #include "storage/restore_state_file.h"
+#include "storage/save_app_data.h"
 
 namespace vellarin {
 namespace {
@@ -47,9 +47,10 @@ class SyncBeside : public ::testing::Test, protected testing::SyncFixture {
     ASSERT_FALSE(requests(route).empty()) << route;
   }
 
-  static std::string invoke_sync(Dispatcher& dispatcher, const std::string& name, const std::string& args,
-                                 std::promise<std::string>& done) {
-    dispatcher.dispatch(name, args, [&done](std::string envelope) { done.set_value(std::move(envelope)); });
+  static std::string invoke_sync(Dispatcher& dispatcher, const std::string& name,
+                                 const std::string& args, std::promise<std::string>& done) {
+    dispatcher.dispatch(name, args,
+                        [&done](std::string envelope) { done.set_value(std::move(envelope)); });
     return {};
   }
 };
@@ -122,10 +123,12 @@ TEST_F(SyncBeside, AnotherProcessIsToldTheDataIsBusyAndOverwritesNothing) {
   auto other = testing::run_program(
       VELLARIN_INVOKE_BIN,
       {"save_app_data", "{\"data\":" + data_text + ",\"expected\":" + expected_text +
-                            ",\"expectedDirectory\":" + json(std::filesystem::canonical(folder()).string()).dump() + "}"});
+                            ",\"expectedDirectory\":" +
+                            json(std::filesystem::canonical(folder()).string()).dump() + "}"});
   auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(other.code, 1);
-  EXPECT_TRUE(other.out.starts_with("\"ほかの画面が保存中、または保存先を利用できません。少し待ってお試しください: "))
+  EXPECT_TRUE(other.out.starts_with(
+      "\"ほかの画面が保存中、または保存先を利用できません。少し待ってお試しください: "))
       << other.out;
   EXPECT_GE(waited, 1900ms);
 
@@ -172,7 +175,8 @@ TEST_F(GoogleSyncEndToEnd, KilledAtAnyMomentLeavesAWholeDocument) {
     data.events.push_back(e);
   }
   json google = json::array();
-  for (int i = 0; i < 300; ++i) google.push_back(google_event("g" + std::to_string(i), "G" + std::to_string(i), "2026-05-01"));
+  for (int i = 0; i < 300; ++i)
+    google.push_back(google_event("g" + std::to_string(i), "G" + std::to_string(i), "2026-05-01"));
   seed_google({a}, {{a.calendarId, google}});
   write_data(data);
   ASSERT_TRUE(write_restore_state_file(folder(), {1, {}}, false));

@@ -3,9 +3,9 @@
 // their occurrences, several accounts, the gates and the restore hold.
 #include <gtest/gtest.h>
 
+#include "google/support/sync_fixture.h"
 #include "google/sync_account.h"
 #include "google/to_local.h"
-#include "google/support/sync_fixture.h"
 #include "records/restore_state.h"
 #include "storage/restore_state_file.h"
 
@@ -29,7 +29,8 @@ TEST_F(Sync, PullsEveryPageThenListsOnlyChangesWithTheStoredToken) {
   write_data(data_with({a}));
   json events = json::array();
   for (int i = 1; i <= 5; ++i)
-    events.push_back(google_event("g" + std::to_string(i), "予定" + std::to_string(i), "2026-05-0" + std::to_string(i)));
+    events.push_back(google_event("g" + std::to_string(i), "予定" + std::to_string(i),
+                                  "2026-05-0" + std::to_string(i)));
   seed_google({a}, {{a.calendarId, events}}, {{"eventsPageSize", 2}});
 
   auto first = run();
@@ -40,7 +41,8 @@ TEST_F(Sync, PullsEveryPageThenListsOnlyChangesWithTheStoredToken) {
   auto pages = requests("events.list");
   ASSERT_EQ(pages.size(), 3u);
   EXPECT_EQ(query_of(pages[0]), "maxResults=2500&showDeleted=true&singleEvents=false");
-  EXPECT_EQ(query_of(pages[1]), "maxResults=2500&showDeleted=true&singleEvents=false&pageToken=p%7C2%7C5");
+  EXPECT_EQ(query_of(pages[1]),
+            "maxResults=2500&showDeleted=true&singleEvents=false&pageToken=p%7C2%7C5");
   EXPECT_TRUE(requests("events.insert").empty());
   EXPECT_TRUE(requests("events.patch").empty());
 
@@ -79,7 +81,8 @@ TEST_F(Sync, PullsEveryPageThenListsOnlyChangesWithTheStoredToken) {
   EXPECT_EQ(third->summary.deleted, 1u);
   pages = requests("events.list");
   ASSERT_EQ(pages.size(), 2u);
-  EXPECT_NE(query_of(pages[1]).find("&syncToken=" + s.syncToken + "&pageToken="), std::string::npos);
+  EXPECT_NE(query_of(pages[1]).find("&syncToken=" + s.syncToken + "&pageToken="),
+            std::string::npos);
   AppData now = stored();
   EXPECT_EQ(now.events.size(), 5u);
   EXPECT_NE(find_title(now, "変更2"), nullptr);
@@ -103,7 +106,8 @@ TEST_F(Sync, ASecondRefusedTokenEndsTheAccountAndKeepsItsToken) {
   ASSERT_TRUE(once) << once.error();
   EXPECT_EQ(once->summary.pulled, 1u);
   EXPECT_EQ(requests("events.list").size(), 2u);
-  EXPECT_EQ(query_of(requests("events.list")[1]), "maxResults=2500&showDeleted=true&singleEvents=false");
+  EXPECT_EQ(query_of(requests("events.list")[1]),
+            "maxResults=2500&showDeleted=true&singleEvents=false");
   EXPECT_NE(stored().settings.google.accounts[0].syncToken, "stale");
 
   write_data(data);
@@ -116,7 +120,8 @@ TEST_F(Sync, ASecondRefusedTokenEndsTheAccountAndKeepsItsToken) {
   EXPECT_EQ(s.syncToken, "stale");
   EXPECT_EQ(s.lastSyncAt, "2026-01-01T00:00:00+00:00");
   EXPECT_FALSE(s.needsReauth);
-  EXPECT_EQ(got->summary.warnings, std::vector<std::string>{"a@example.com: Googleの同期状態を再初期化できません"});
+  EXPECT_EQ(got->summary.warnings,
+            std::vector<std::string>{"a@example.com: Googleの同期状態を再初期化できません"});
   auto pages = requests("events.list");
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_NE(query_of(pages[0]).find("syncToken=stale"), std::string::npos);
@@ -178,7 +183,8 @@ TEST_F(Sync, PushesInsertsEditsAndDeletionsOnce) {
   auto patches = requests("events.patch");
   ASSERT_EQ(patches.size(), 2u);
   EXPECT_EQ(json::parse(patches[0]["body"].get<std::string>())["recurrence"], json::array());
-  json switched = google_event_by_id(a.calendarId, find(stored(), "local-2")->googleLinks[0].eventId);
+  json switched =
+      google_event_by_id(a.calendarId, find(stored(), "local-2")->googleLinks[0].eventId);
   EXPECT_FALSE(switched["start"].contains("date"));
   EXPECT_EQ(google_event_by_id(a.calendarId, gid)["summary"], "変更");
 
@@ -224,14 +230,17 @@ TEST_F(Sync, DeletionFailuresNameGooglesMessageOrTheStatus) {
       {{{"status", 404}, {"body", "{}"}}, "", 1},
       {{{"status", 410}, {"body", "{}"}}, "", 1},
       {{{"status", 403}, {"body", R"({"error":{"message":"Forbidden"}})"}},
-       "Googleの予定を削除できません: Forbidden", 0},
+       "Googleの予定を削除できません: Forbidden",
+       0},
       {{{"status", 500}, {"body", "oops"}, {"contentType", "text/plain"}},
-       "Googleの予定を削除できません: HTTP 500 Internal Server Error", 0},
+       "Googleの予定を削除できません: HTTP 500 Internal Server Error",
+       0},
   };
   for (const auto& c : cases) {
     AppData data = data_with({a});
     auto e = local_event("x", "x", "2026-05-01");
-    e.googleLinks.push_back({"a", a.calendarId, "gone", "", "", e.updatedAt, std::nullopt, std::nullopt});
+    e.googleLinks.push_back(
+        {"a", a.calendarId, "gone", "", "", e.updatedAt, std::nullopt, std::nullopt});
     // A link of this account without an event id is left alone here.
     e.googleLinks.push_back({"a", a.calendarId, "", "", "", "", "series", "2026-05-01"});
     data.events.push_back(e);
@@ -283,13 +292,15 @@ TEST_F(Sync, EditsOnBothSidesSplitIntoTwoEventsWithNotes) {
   EXPECT_TRUE(kept.googleLinks.empty());
   ASSERT_TRUE(kept.syncConflict);
   EXPECT_EQ(kept.syncConflict->reason, "both-edited");
-  EXPECT_EQ(kept.syncConflict->message, "VellarinとGoogleの両方で変更されたため、2件に分けて残しました。");
+  EXPECT_EQ(kept.syncConflict->message,
+            "VellarinとGoogleの両方で変更されたため、2件に分けて残しました。");
   const CalendarEvent& copy = after.events[1];
   EXPECT_EQ(copy.title, "Google側");
   EXPECT_EQ(copy.location, "");
   EXPECT_TRUE(copy.id.starts_with(google_derived_event_id("a", gid) + "-conflict-")) << copy.id;
   ASSERT_TRUE(copy.syncConflict);
-  EXPECT_EQ(copy.syncConflict->message, "Google側の内容です。不要な方を削除するか、必要な内容へ編集してください。");
+  EXPECT_EQ(copy.syncConflict->message,
+            "Google側の内容です。不要な方を削除するか、必要な内容へ編集してください。");
   ASSERT_EQ(copy.googleLinks.size(), 1u);
   EXPECT_EQ(copy.googleLinks[0].eventId, gid);
 
@@ -305,14 +316,17 @@ json weekly(const std::string& id, const std::string& summary, const std::string
   return {{"id", id},
           {"summary", summary},
           {"start", {{"dateTime", date + "T" + start + ":00" + offset}, {"timeZone", zone}}},
-          {"end", {{"dateTime", date + "T" + start.substr(0, 2) + ":59:00" + offset}, {"timeZone", zone}}},
+          {"end",
+           {{"dateTime", date + "T" + start.substr(0, 2) + ":59:00" + offset}, {"timeZone", zone}}},
           {"recurrence", {rule}}};
 }
 
 TEST_F(Sync, SeriesAndTheirChangedOccurrencesTravelBothWays) {
   auto a = account("a");
   write_data(data_with({a}));
-  seed_google({a}, {{a.calendarId, json::array({weekly("s1", "週次", "2026-05-04", "09:00", "Asia/Tokyo", "+09:00")})}});
+  seed_google(
+      {a}, {{a.calendarId,
+             json::array({weekly("s1", "週次", "2026-05-04", "09:00", "Asia/Tokyo", "+09:00")})}});
   // On Google: the second week changed alone, the third cancelled.
   on_google(a, "PATCH", "/s1_20260511T000000Z", {{"summary", "特別回"}});
   on_google(a, "DELETE", "/s1_20260518T000000Z");
@@ -355,7 +369,8 @@ TEST_F(Sync, SeriesAndTheirChangedOccurrencesTravelBothWays) {
   auto instances = requests("events.instances");
   ASSERT_EQ(instances.size(), 1u);
   EXPECT_EQ(query_of(instances[0]),
-            "timeMin=2026-05-24T00%3A00%3A00Z&timeMax=2026-05-26T23%3A59%3A59Z&showDeleted=true&maxResults=50");
+            "timeMin=2026-05-24T00%3A00%3A00Z&timeMax=2026-05-26T23%3A59%3A59Z&showDeleted=true&"
+            "maxResults=50");
   for (const auto& patch : requests("events.patch"))
     EXPECT_FALSE(json::parse(patch["body"].get<std::string>()).contains("recurrence"));
   EXPECT_EQ(google_event_by_id(a.calendarId, "s1_20260525T000000Z")["summary"], "四回目");
@@ -383,7 +398,8 @@ TEST_F(Sync, SeriesAndTheirChangedOccurrencesTravelBothWays) {
   EXPECT_FALSE(after.events[0].recurrenceException);
   EXPECT_TRUE(after.events[0].googleLinks.empty());
   EXPECT_EQ(after.events[0].syncConflict->message,
-            "Google側で繰り返し全体が削除されましたが、この回には未同期の変更があるためローカル予定として残しました。");
+            "Google側で繰り返し全体が削除されましたが、この回には未同期の変更があるためローカル予定"
+            "として残しました。");
   ASSERT_EQ(after.deletedEvents.size(), 2u);
   EXPECT_EQ(after.deletedEvents[0].event.id, master_id);
   EXPECT_TRUE(after.deletedEvents[1].event.googleLinks.empty());
@@ -401,9 +417,11 @@ TEST_F(Sync, OneFailingAccountLeavesTheOthersSyncedAndSaved) {
                        {b.calendarId, json::array({google_event("g1", "B", "2026-05-01")})}});
   // b's listing is refused: Google's JSON message, not the status words.
   fake.add_fault({{"route", "events.list"}, {"status", 0}});
-  fake.add_fault({{"route", "events.list"},
-                  {"status", 401},
-                  {"body", R"({"error":{"code":401,"message":"Request had invalid authentication credentials."}})"}});
+  fake.add_fault(
+      {{"route", "events.list"},
+       {"status", 401},
+       {"body",
+        R"({"error":{"code":401,"message":"Request had invalid authentication credentials."}})"}});
   auto got = run();
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->summary.accountsSynced, 1u);
@@ -411,8 +429,9 @@ TEST_F(Sync, OneFailingAccountLeavesTheOthersSyncedAndSaved) {
   AppData saved = stored();
   const auto& accounts = saved.settings.google.accounts;
   EXPECT_EQ(accounts[0].lastError, "");
-  EXPECT_EQ(accounts[1].lastError,
-            "Google Calendar APIでエラーが発生しました: Request had invalid authentication credentials.");
+  EXPECT_EQ(
+      accounts[1].lastError,
+      "Google Calendar APIでエラーが発生しました: Request had invalid authentication credentials.");
   EXPECT_TRUE(accounts[1].needsReauth);
   EXPECT_EQ(accounts[1].syncToken, "");
   EXPECT_EQ(accounts[2], data.settings.google.accounts[2]);
@@ -455,7 +474,8 @@ TEST_F(Sync, ReauthIsAskedForOnlyForTheKnownFailures) {
       {"Ｉnvalid_grant", false, false},
       {"Request had invalid authentication credentials.", true, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(needs_reauth(c.message, c.unauthorized), c.expected) << c.message;
+  for (const auto& c : cases)
+    EXPECT_EQ(needs_reauth(c.message, c.unauthorized), c.expected) << c.message;
 }
 
 TEST_F(Sync, GatesAnswerBeforeAnythingIsSentOrSaved) {
@@ -505,13 +525,15 @@ TEST_F(Sync, ARestoredAccountOnlyReceivesUntilItsFirstPullIsSaved) {
   auto linked = local_event("restored-1", "古い版", "2026-05-01");
   linked.style.color = "#ff0000";
   linked.syncTargets = {"a", "other"};
-  linked.googleLinks.push_back({"a", a.calendarId, "g1", "old", "old", "2026-01-01T00:00:00+00:00", std::nullopt, std::nullopt});
+  linked.googleLinks.push_back({"a", a.calendarId, "g1", "old", "old", "2026-01-01T00:00:00+00:00",
+                                std::nullopt, std::nullopt});
   linked.googleLinks.push_back({"other", "x", "o1", "", "", "", std::nullopt, std::nullopt});
   linked.updatedAt = "2026-04-20T00:00:00+00:00";  // edited after its push: would be pushed
   auto orphan = local_event("restored-2", "Googleにない", "2026-05-03");
   orphan.syncTargets = {"a"};
   orphan.origin = GoogleOrigin{"a"};
-  orphan.googleLinks.push_back({"a", a.calendarId, "vanished", "", "", orphan.updatedAt, std::nullopt, std::nullopt});
+  orphan.googleLinks.push_back(
+      {"a", a.calendarId, "vanished", "", "", orphan.updatedAt, std::nullopt, std::nullopt});
   auto unpushed = local_event("restored-3", "未送信", "2026-05-04");
   unpushed.syncTargets = {"a"};
   data.events = {linked, orphan, unpushed};
@@ -530,11 +552,13 @@ TEST_F(Sync, ARestoredAccountOnlyReceivesUntilItsFirstPullIsSaved) {
   auto got = run();
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(event_calls(), std::vector<std::string>{"GET events.list"});
-  EXPECT_EQ(query_of(requests("events.list")[0]), "maxResults=2500&showDeleted=true&singleEvents=false");
+  EXPECT_EQ(query_of(requests("events.list")[0]),
+            "maxResults=2500&showDeleted=true&singleEvents=false");
   EXPECT_EQ(got->summary.pulled, 2u);
   EXPECT_EQ(got->summary.pushed, 0u);
   ASSERT_EQ(got->summary.warnings.size(), 1u);
-  EXPECT_TRUE(got->summary.warnings[0].starts_with("a@example.com: ZIP復元後の初回は")) << got->summary.warnings[0];
+  EXPECT_TRUE(got->summary.warnings[0].starts_with("a@example.com: ZIP復元後の初回は"))
+      << got->summary.warnings[0];
   AppData saved = stored();
   const CalendarEvent* g1 = find(saved, "restored-1");
   ASSERT_NE(g1, nullptr);
@@ -562,7 +586,9 @@ TEST_F(Sync, ARestoredAccountOnlyReceivesUntilItsFirstPullIsSaved) {
 
 TEST_F(Sync, OccurrencesThatCannotBeMatchedOnGoogleEndTheAccountWithTheirOwnMessage) {
   auto a = account("a");
-  seed_google({a}, {{a.calendarId, json::array({weekly("s1", "週次", "2026-05-04", "09:00", "Asia/Tokyo", "+09:00")})}});
+  seed_google(
+      {a}, {{a.calendarId,
+             json::array({weekly("s1", "週次", "2026-05-04", "09:00", "Asia/Tokyo", "+09:00")})}});
   write_data(data_with({a}));
   ASSERT_TRUE(run());
   const AppData synced = stored();
@@ -576,7 +602,8 @@ TEST_F(Sync, OccurrencesThatCannotBeMatchedOnGoogleEndTheAccountWithTheirOwnMess
   } cases[] = {
       // A link to an occurrence whose own Google id is not known yet: found
       // by the series and the date.
-      {GoogleEventLink{"a", a.calendarId, "", "", "", "", "s1", "2026-05-11"}, "2026-05-11", "", true},
+      {GoogleEventLink{"a", a.calendarId, "", "", "", "", "s1", "2026-05-11"}, "2026-05-11", "",
+       true},
       {GoogleEventLink{"a", a.calendarId, "", "", "", "", "s1", "2026-05-12"}, "2026-05-12",
        "Google側の対象回を確認できません", false},
       {GoogleEventLink{"a", a.calendarId, "", "", "", "", std::nullopt, "2026-05-11"}, "2026-05-11",

@@ -16,12 +16,14 @@ class SyncZones : public ::testing::Test, protected testing::SyncFixture {};
 TEST_F(SyncZones, ANewYorkSeriesOnATokyoCalendarKeepsItsNewYorkTimes) {
   auto a = account("a");
   write_data(data_with({a}));
-  json series = {{"id", "ny"},
-                 {"summary", "NY会議"},
-                 {"start", {{"dateTime", "2026-03-03T09:30:00-05:00"}, {"timeZone", "America/New_York"}}},
-                 {"end", {{"dateTime", "2026-03-03T10:30:00-05:00"}, {"timeZone", "America/New_York"}}},
-                 {"recurrence", {"RRULE:FREQ=WEEKLY;COUNT=6"}}};
-  seed_google({a}, {{a.calendarId, json::array({series})}}, {{"calendarZones", {{a.calendarId, "Asia/Tokyo"}}}});
+  json series = {
+      {"id", "ny"},
+      {"summary", "NY会議"},
+      {"start", {{"dateTime", "2026-03-03T09:30:00-05:00"}, {"timeZone", "America/New_York"}}},
+      {"end", {{"dateTime", "2026-03-03T10:30:00-05:00"}, {"timeZone", "America/New_York"}}},
+      {"recurrence", {"RRULE:FREQ=WEEKLY;COUNT=6"}}};
+  seed_google({a}, {{a.calendarId, json::array({series})}},
+              {{"calendarZones", {{a.calendarId, "Asia/Tokyo"}}}});
   ASSERT_TRUE(run());
   // Google wrote it as 23:30 Tokyo time.
   EXPECT_EQ(requests("events.list").size(), 1u);
@@ -61,8 +63,10 @@ TEST_F(SyncZones, ANewYorkSeriesOnATokyoCalendarKeepsItsNewYorkTimes) {
 TEST_F(SyncZones, ATokyoEventOnANewYorkCalendarLandsAtItsTokyoTime) {
   auto a = account("a");
   write_data(data_with({a}));
-  seed_google({a}, {{a.calendarId, json::array({google_event("t1", "東京", "2026-06-01", "10:00", "11:00")})}},
-              {{"calendarZones", {{a.calendarId, "America/New_York"}}}});
+  seed_google(
+      {a},
+      {{a.calendarId, json::array({google_event("t1", "東京", "2026-06-01", "10:00", "11:00")})}},
+      {{"calendarZones", {{a.calendarId, "America/New_York"}}}});
   ASSERT_TRUE(run());
   AppData saved = stored();
   ASSERT_EQ(saved.events.size(), 1u);
@@ -120,12 +124,14 @@ TEST_F(SyncZones, AnEventSwitchedBetweenAllDayAndTimedIsAcceptedBothWays) {
 TEST_F(SyncZones, AnOccurrenceNearMidnightInNewYorkIsFoundOnItsOwnDate) {
   auto a = account("a");
   write_data(data_with({a}));
-  json series = {{"id", "late"},
-                 {"summary", "深夜"},
-                 {"start", {{"dateTime", "2026-05-04T23:30:00-04:00"}, {"timeZone", "America/New_York"}}},
-                 {"end", {{"dateTime", "2026-05-05T00:15:00-04:00"}, {"timeZone", "America/New_York"}}},
-                 {"recurrence", {"RRULE:FREQ=WEEKLY;COUNT=4"}}};
-  seed_google({a}, {{a.calendarId, json::array({series})}}, {{"calendarZones", {{a.calendarId, "Asia/Tokyo"}}}});
+  json series = {
+      {"id", "late"},
+      {"summary", "深夜"},
+      {"start", {{"dateTime", "2026-05-04T23:30:00-04:00"}, {"timeZone", "America/New_York"}}},
+      {"end", {{"dateTime", "2026-05-05T00:15:00-04:00"}, {"timeZone", "America/New_York"}}},
+      {"recurrence", {"RRULE:FREQ=WEEKLY;COUNT=4"}}};
+  seed_google({a}, {{a.calendarId, json::array({series})}},
+              {{"calendarZones", {{a.calendarId, "Asia/Tokyo"}}}});
   ASSERT_TRUE(run());
   AppData saved = stored();
   ASSERT_EQ(saved.events.size(), 1u);

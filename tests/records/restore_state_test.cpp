@@ -46,7 +46,8 @@ TEST(RestoreState, ReadsBothFormsAndRefusesWhatIsMissingOrRepeated) {
 TEST(RestoreState, WritesSnakeCaseKeysInOrderWithTwoSpaces) {
   EXPECT_EQ(write_restore_state_pretty({1, {"a", "b"}}),
             "{\n  \"version\": 1,\n  \"pending_accounts\": [\n    \"a\",\n    \"b\"\n  ]\n}");
-  EXPECT_EQ(write_restore_state_pretty({1, {}}), "{\n  \"version\": 1,\n  \"pending_accounts\": []\n}");
+  EXPECT_EQ(write_restore_state_pretty({1, {}}),
+            "{\n  \"version\": 1,\n  \"pending_accounts\": []\n}");
 }
 
 }  // namespace

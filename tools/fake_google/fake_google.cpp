@@ -75,8 +75,9 @@ std::vector<std::pair<std::string, std::string>> parse_form(std::string_view tex
     auto pair = text.substr(0, end);
     auto eq = pair.find('=');
     if (!pair.empty())
-      out.emplace_back(percent_decode(pair.substr(0, eq), true),
-                       eq == std::string_view::npos ? "" : percent_decode(pair.substr(eq + 1), true));
+      out.emplace_back(
+          percent_decode(pair.substr(0, eq), true),
+          eq == std::string_view::npos ? "" : percent_decode(pair.substr(eq + 1), true));
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
@@ -192,7 +193,8 @@ json error_body(int code, const std::string& message, const std::string& reason)
   return {{"error",
            {{"code", code},
             {"message", message},
-            {"errors", json::array({{{"domain", "global"}, {"reason", reason}, {"message", message}}})}}}};
+            {"errors",
+             json::array({{{"domain", "global"}, {"reason", reason}, {"message", message}}})}}}};
 }
 
 }  // namespace
@@ -222,7 +224,8 @@ struct FakeGoogle::Impl {
     calendars.clear();
     ++epoch;
     const json refresh = seed.value("refreshTokens", json::object());
-    for (const auto& [token, user] : refresh.items()) refresh_tokens[token] = user.get<std::string>();
+    for (const auto& [token, user] : refresh.items())
+      refresh_tokens[token] = user.get<std::string>();
     const json access = seed.value("accessTokens", json::object());
     for (const auto& [token, user] : access.items()) access_tokens[token] = user.get<std::string>();
     const json zones = seed.value("calendarZones", json::object());
@@ -260,7 +263,8 @@ struct FakeGoogle::Impl {
       for (const auto& e : cal.events) events.push_back(json::parse(e.body.dump()));
       cals[id] = {{"zone", cal.zone}, {"events", events}};
     }
-    return {{"refreshTokens", refresh_tokens}, {"accessTokens", access_tokens}, {"calendars", cals}};
+    return {
+        {"refreshTokens", refresh_tokens}, {"accessTokens", access_tokens}, {"calendars", cals}};
   }
 
   std::optional<Fault> take_fault(const std::string& route) {
@@ -347,7 +351,8 @@ struct FakeGoogle::Impl {
         std::string stamp = format_date(day);
         stamp.erase(std::remove(stamp.begin(), stamp.end(), '-'), stamp.end());
         out.push_back({series_id + "_" + stamp, ojson{{"date", format_date(day)}},
-                       ojson{{"date", format_date(day + length)}}, ojson{{"date", format_date(day)}}});
+                       ojson{{"date", format_date(day + length)}},
+                       ojson{{"date", format_date(day)}}});
       }
       return out;
     }
@@ -424,11 +429,11 @@ FakeGoogle::FakeGoogle(int port) : impl_(std::make_unique<Impl>()) {
 
   // Every method goes to one handler that routes on the raw target, so an
   // escaped "/" stays inside its segment.
-  auto handle = [&s, reply_json, reply_ojson](const httplib::Request& req,
-                                              httplib::Response& res) {
+  auto handle = [&s, reply_json, reply_ojson](const httplib::Request& req, httplib::Response& res) {
     std::string target = req.target;
     std::string path = target.substr(0, target.find('?'));
-    std::string query = target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1);
+    std::string query =
+        target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1);
     auto params = parse_form(query);
 
     // ---- control routes ----
@@ -477,20 +482,27 @@ FakeGoogle::FakeGoogle(int port) : impl_(std::make_unique<Impl>()) {
       }
     }
     std::string route = "unknown";
-    if (path == "/o/oauth2/v2/auth") route = "auth";
-    else if (path == "/token") route = "token";
-    else if (path == "/revoke") route = "revoke";
-    else if (path == "/oauth2/v2/userinfo") route = "userinfo";
-    else if (path == "/calendar/v3/users/me/calendarList") route = "calendarList";
+    if (path == "/o/oauth2/v2/auth")
+      route = "auth";
+    else if (path == "/token")
+      route = "token";
+    else if (path == "/revoke")
+      route = "revoke";
+    else if (path == "/oauth2/v2/userinfo")
+      route = "userinfo";
+    else if (path == "/calendar/v3/users/me/calendarList")
+      route = "calendarList";
     else if (segments.size() >= 5 && segments[0] == "calendar" && segments[1] == "v3" &&
              segments[2] == "calendars" && segments[4] == "events") {
-      if (segments.size() == 5) route = req.method == "POST" ? "events.insert" : "events.list";
+      if (segments.size() == 5)
+        route = req.method == "POST" ? "events.insert" : "events.list";
       else if (segments.size() == 6)
         route = req.method == "PATCH"    ? "events.patch"
                 : req.method == "DELETE" ? "events.delete"
                 : req.method == "PUT"    ? "events.update"
                                          : "events.get";
-      else if (segments.size() == 7 && segments[6] == "instances") route = "events.instances";
+      else if (segments.size() == 7 && segments[6] == "instances")
+        route = "events.instances";
     }
 
     std::optional<Fault> fault;
@@ -511,7 +523,8 @@ FakeGoogle::FakeGoogle(int port) : impl_(std::make_unique<Impl>()) {
       fault = s.take_fault(route);
     }
     if (fault) {
-      if (fault->delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
+      if (fault->delay_ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
       if (fault->drop) {
         // Promise a body and send none: the connection ends mid-reply.
         res.status = 200;
@@ -550,12 +563,16 @@ FakeGoogle::FakeGoogle(int port) : impl_(std::make_unique<Impl>()) {
       std::string wrong_state = state;
       if (!wrong_state.empty()) wrong_state.back() = wrong_state.back() == 'A' ? 'B' : 'A';
       std::string location = redirect + "?";
-      if (mode == "deny") location += "error=access_denied&state=" + form_escape(state);
-      else if (mode == "wrong_state") location += "state=" + form_escape(wrong_state) + "&code=" + code;
-      else if (mode == "no_code") location += "state=" + form_escape(state);
+      if (mode == "deny")
+        location += "error=access_denied&state=" + form_escape(state);
+      else if (mode == "wrong_state")
+        location += "state=" + form_escape(wrong_state) + "&code=" + code;
+      else if (mode == "no_code")
+        location += "state=" + form_escape(state);
       else if (mode == "code_and_error")
         location += "state=" + form_escape(state) + "&code=" + code + "&error=access_denied";
-      else location += "state=" + form_escape(state) + "&code=" + code + "&scope=email+openid";
+      else
+        location += "state=" + form_escape(state) + "&code=" + code + "&scope=email+openid";
       if (mode == "stray_first")
         poke_redirect(redirect, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
       if (mode == "silent") poke_redirect(redirect, "");
@@ -602,8 +619,9 @@ FakeGoogle::FakeGoogle(int port) : impl_(std::make_unique<Impl>()) {
         s.access_tokens[access] = user;
         json body{{"access_token", access},
                   {"expires_in", 3599},
-                  {"scope", "openid https://www.googleapis.com/auth/calendar.events "
-                            "https://www.googleapis.com/auth/userinfo.email"},
+                  {"scope",
+                   "openid https://www.googleapis.com/auth/calendar.events "
+                   "https://www.googleapis.com/auth/userinfo.email"},
                   {"token_type", "Bearer"}};
         if (!s.seed.value("omitRefreshToken", false)) {
           std::string refresh = "rt-" + std::to_string(++s.counter);
@@ -614,8 +632,9 @@ FakeGoogle::FakeGoogle(int port) : impl_(std::make_unique<Impl>()) {
       } else if (grant == "refresh_token") {
         auto it = s.refresh_tokens.find(first(form, "refresh_token").value_or(""));
         if (it == s.refresh_tokens.end()) {
-          reply_json(res, 400, {{"error", "invalid_grant"},
-                                {"error_description", "Token has been expired or revoked."}});
+          reply_json(res, 400,
+                     {{"error", "invalid_grant"},
+                      {"error_description", "Token has been expired or revoked."}});
           return;
         }
         std::string access = "at-" + std::to_string(++s.counter);
@@ -628,8 +647,9 @@ FakeGoogle::FakeGoogle(int port) : impl_(std::make_unique<Impl>()) {
         }
         reply_json(res, 200, body);
       } else {
-        reply_json(res, 400, {{"error", "unsupported_grant_type"},
-                              {"error_description", "Invalid grant_type: " + grant}});
+        reply_json(res, 400,
+                   {{"error", "unsupported_grant_type"},
+                    {"error_description", "Invalid grant_type: " + grant}});
       }
       return;
     }
@@ -704,14 +724,16 @@ FakeGoogle::FakeGoogle(int port) : impl_(std::make_unique<Impl>()) {
       if (sync) {
         std::string prefix = "sync-" + std::to_string(s.epoch) + "-";
         if (sync->rfind(prefix, 0) != 0) {
-          reply_json(res, 410, error_body(410, "Sync token is no longer valid, a full sync is required.",
-                                          "fullSyncRequired"));
+          reply_json(res, 410,
+                     error_body(410, "Sync token is no longer valid, a full sync is required.",
+                                "fullSyncRequired"));
           return;
         }
         low = std::stoll(sync->substr(prefix.size()));
         if (low > calendar.seq) {
-          reply_json(res, 410, error_body(410, "Sync token is no longer valid, a full sync is required.",
-                                          "fullSyncRequired"));
+          reply_json(res, 410,
+                     error_body(410, "Sync token is no longer valid, a full sync is required.",
+                                "fullSyncRequired"));
           return;
         }
         show_deleted = true;
@@ -729,8 +751,9 @@ FakeGoogle::FakeGoogle(int port) : impl_(std::make_unique<Impl>()) {
         changed.push_back(&event);
       }
       if (sync) {
-        std::stable_sort(changed.begin(), changed.end(),
-                         [](const StoredEvent* a, const StoredEvent* b) { return a->seq < b->seq; });
+        std::stable_sort(
+            changed.begin(), changed.end(),
+            [](const StoredEvent* a, const StoredEvent* b) { return a->seq < b->seq; });
       }
       ojson items = ojson::array();
       for (std::size_t i = offset; i < changed.size() && i < offset + page_size; ++i)
@@ -741,7 +764,8 @@ FakeGoogle::FakeGoogle(int port) : impl_(std::make_unique<Impl>()) {
                  {"timeZone", calendar.zone},
                  {"items", items}};
       if (offset + page_size < changed.size())
-        body["nextPageToken"] = "p|" + std::to_string(offset + page_size) + "|" + std::to_string(high);
+        body["nextPageToken"] =
+            "p|" + std::to_string(offset + page_size) + "|" + std::to_string(high);
       else
         body["nextSyncToken"] = "sync-" + std::to_string(s.epoch) + "-" + std::to_string(high);
       reply_ojson(res, 200, body);
@@ -750,7 +774,8 @@ FakeGoogle::FakeGoogle(int port) : impl_(std::make_unique<Impl>()) {
 
     auto bad_times = [&](const ojson& body) -> std::optional<std::string> {
       for (const char* key : {"start", "end"}) {
-        if (!body.contains(key) || !body[key].is_object()) return std::string("Missing ") + key + " time.";
+        if (!body.contains(key) || !body[key].is_object())
+          return std::string("Missing ") + key + " time.";
         const auto& t = body[key];
         bool has_date = t.contains("date") && !t["date"].is_null();
         bool has_time = t.contains("dateTime") && !t["dateTime"].is_null();
@@ -798,8 +823,10 @@ FakeGoogle::FakeGoogle(int port) : impl_(std::make_unique<Impl>()) {
       for (const auto& instance : s.instances_of(series, from_day, to_day)) {
         // Window: ends after timeMin, starts before timeMax.
         auto start_of = [&](const ojson& t) -> std::int64_t {
-          if (t.contains("dateTime")) return parse_instant(t["dateTime"].get<std::string>()).value_or(0);
-          return instant_of_wall(parse_date(t["date"].get<std::string>()).value_or(0), 0, calendar.zone);
+          if (t.contains("dateTime"))
+            return parse_instant(t["dateTime"].get<std::string>()).value_or(0);
+          return instant_of_wall(parse_date(t["date"].get<std::string>()).value_or(0), 0,
+                                 calendar.zone);
         };
         if (max && start_of(instance.start) >= *max) continue;
         if (min && start_of(instance.end) <= *min) continue;
@@ -818,7 +845,9 @@ FakeGoogle::FakeGoogle(int port) : impl_(std::make_unique<Impl>()) {
         virtual_event.body["originalStartTime"] = instance.original;
         items.push_back(s.render(virtual_event, calendar));
       }
-      reply_ojson(res, 200, ojson{{"kind", "calendar#events"}, {"timeZone", calendar.zone}, {"items", items}});
+      reply_ojson(
+          res, 200,
+          ojson{{"kind", "calendar#events"}, {"timeZone", calendar.zone}, {"items", items}});
       return;
     }
 
@@ -864,9 +893,12 @@ FakeGoogle::FakeGoogle(int port) : impl_(std::make_unique<Impl>()) {
       ojson merged = event->body;
       std::function<void(ojson&, const ojson&)> merge = [&](ojson& into, const ojson& from) {
         for (const auto& [key, value] : from.items()) {
-          if (value.is_null()) into.erase(key);
-          else if (value.is_object() && into.contains(key) && into[key].is_object()) merge(into[key], value);
-          else into[key] = value;
+          if (value.is_null())
+            into.erase(key);
+          else if (value.is_object() && into.contains(key) && into[key].is_object())
+            merge(into[key], value);
+          else
+            into[key] = value;
         }
       };
       merge(merged, patch);

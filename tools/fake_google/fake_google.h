@@ -9,6 +9,23 @@
 //                       contentType, location, delayMs, drop)
 //   GET  /_fake/log     the request log as a JSON array; DELETE clears it
 //   GET  /_fake/state   tokens and events as the server holds them
+//
+// Route names (for faults, "*" for any, and in the log): auth, token,
+// revoke, userinfo, calendarList, events.list, events.insert, events.get,
+// events.patch, events.update, events.delete, events.instances. A fault
+// answers `status` with `body` (status 0: only the delay, then the route
+// itself), or with `drop` ends the connection in the middle of the reply.
+//
+// Events: each calendar keeps its events in insertion order with a change
+// counter; a listing's last page carries a sync token, and a listing with it
+// returns only what changed later, deletions as "cancelled" (a token the
+// calendar never gave, or one from before the last seed, answers 410).
+// Times with an offset are rendered in the calendar's zone. PATCH merges
+// member by member (null removes a member) and, like insert, refuses a start
+// or end holding both or neither of `date` and `dateTime`. Occurrences of a
+// series (RRULE FREQ, INTERVAL, COUNT, UNTIL, weekly BYDAY; EXDATE) are
+// listed by the instances route and become events of their own once
+// patched or deleted. `singleEvents` is not honoured: listings hold series.
 #pragma once
 
 #include <memory>

@@ -67,7 +67,9 @@ int offset_ms(std::int64_t ms, const std::string& zone) {
   return U_SUCCESS(status) ? raw + dst : 0;
 }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 }  // namespace
 
@@ -133,8 +135,7 @@ std::string format_in_zone(std::int64_t ms, const std::string& zone) {
   std::string text = out;
   if (offset == 0) return text + "Z";
   int minutes = std::abs(offset) / 60'000;
-  std::snprintf(out, sizeof out, "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60,
-                minutes % 60);
+  std::snprintf(out, sizeof out, "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
   return text + out;
 }
 
@@ -219,8 +220,8 @@ std::vector<std::int64_t> expand_rule(const std::vector<std::string>& lines, std
   }
   std::string freq = rule["FREQ"];
   int interval = rule.count("INTERVAL") ? std::max(1, std::atoi(rule["INTERVAL"].c_str())) : 1;
-  std::size_t count = rule.count("COUNT") ? static_cast<std::size_t>(std::atoi(rule["COUNT"].c_str()))
-                                          : limit;
+  std::size_t count =
+      rule.count("COUNT") ? static_cast<std::size_t>(std::atoi(rule["COUNT"].c_str())) : limit;
   std::optional<std::int64_t> until_ms;
   if (rule.count("UNTIL")) {
     const std::string& u = rule["UNTIL"];

@@ -10,15 +10,21 @@ namespace vellarin {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema value = {
-      "org.vellarin.Credential",
-      SECRET_SCHEMA_NONE,
-      {
-          {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema value = {"org.vellarin.Credential",
+                                     SECRET_SCHEMA_NONE,
+                                     {
+                                         {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     },
+                                     0,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr};
   return &value;
 }
 
@@ -34,9 +40,8 @@ class SecretServiceStore final : public CredentialStore {
   std::expected<std::optional<std::string>, int> read(std::string_view target) override {
     std::string key(target);
     GError* error = nullptr;
-    SecretValue* value =
-        secret_password_lookup_binary_sync(schema(), nullptr, &error, "target", key.c_str(),
-                                           nullptr);
+    SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "target",
+                                                            key.c_str(), nullptr);
     if (error != nullptr) return std::unexpected(take_code(error));
     if (value == nullptr) return std::nullopt;
     gsize length = 0;
@@ -50,13 +55,13 @@ class SecretServiceStore final : public CredentialStore {
   std::expected<void, int> write(std::string_view target, std::string_view user,
                                  std::span<const std::uint8_t> secret) override {
     std::string key(target), name(user);
-    SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(secret.data()),
-                                          static_cast<gssize>(secret.size()),
-                                          "application/octet-stream");
+    SecretValue* value =
+        secret_value_new(reinterpret_cast<const gchar*>(secret.data()),
+                         static_cast<gssize>(secret.size()), "application/octet-stream");
     GError* error = nullptr;
     secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, key.c_str(), value,
-                                      nullptr, &error, "target", key.c_str(), "user",
-                                      name.c_str(), nullptr);
+                                      nullptr, &error, "target", key.c_str(), "user", name.c_str(),
+                                      nullptr);
     secret_value_unref(value);
     if (error != nullptr) return std::unexpected(take_code(error));
     return {};

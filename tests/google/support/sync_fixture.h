@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "google/support/google_fixture.h"
 #include "google/http_client.h"
+#include "google/support/google_fixture.h"
 #include "google/sync_all.h"
 #include "google/token_store.h"
 #include "records/app_data.h"
@@ -117,7 +117,8 @@ class SyncFixture : public GoogleFixture {
     std::vector<std::string> out;
     for (const auto& entry : fake.log()) {
       std::string route = entry["route"];
-      if (route.rfind("events.", 0) == 0) out.push_back(entry["method"].get<std::string>() + " " + route);
+      if (route.rfind("events.", 0) == 0)
+        out.push_back(entry["method"].get<std::string>() + " " + route);
     }
     return out;
   }
