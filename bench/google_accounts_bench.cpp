@@ -3,7 +3,6 @@
 // three requests plainly, a new handle for each, in the same run. The token
 // store is the in-memory one, so the figure is the HTTP and reading work.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 
 #include <string>
 
@@ -11,11 +10,13 @@
 #include "google/calendars.h"
 #include "google/token_store.h"
 #include "platform/credential_store.h"
+#include "support/plain_http.h"
 
 namespace {
 
 using namespace vellarin;
 using nlohmann::json;
+using vellarin::bench::plain_request;
 
 struct Setup {
   fake::FakeGoogle server;
@@ -46,26 +47,6 @@ Setup& setup() {
   return s;
 }
 
-std::size_t keep(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-std::string plain(const std::string& url, const char* body, const char* header) {
-  std::string reply;
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, header);
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-  if (body != nullptr) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body);
-  curl_easy_perform(curl);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return reply;
-}
-
 void BM_ListCalendarsCommand(benchmark::State& state) {
   auto& s = setup();
   GoogleOAuthClient client{"cid", "sec", ""};
@@ -81,13 +62,15 @@ void BM_ThreePlainRequests(benchmark::State& state) {
   auto& s = setup();
   std::string base = s.server.base_url();
   for (auto _ : state) {
-    auto token = json::parse(plain(base + "/token", "grant_type=refresh_token&refresh_token=rt",
-                                   "Authorization: Basic Y2lkOnNlYw=="));
+    auto token =
+        json::parse(plain_request(base + "/token", "grant_type=refresh_token&refresh_token=rt",
+                                  "Authorization: Basic Y2lkOnNlYw=="));
     std::string bearer = "Authorization: Bearer " + token["access_token"].get<std::string>();
-    auto first =
-        plain(base + "/calendar/v3/users/me/calendarList?maxResults=250", nullptr, bearer.c_str());
-    auto second = plain(base + "/calendar/v3/users/me/calendarList?maxResults=250&pageToken=c%3A50",
-                        nullptr, bearer.c_str());
+    auto first = plain_request(base + "/calendar/v3/users/me/calendarList?maxResults=250", nullptr,
+                               bearer.c_str());
+    auto second =
+        plain_request(base + "/calendar/v3/users/me/calendarList?maxResults=250&pageToken=c%3A50",
+                      nullptr, bearer.c_str());
     benchmark::DoNotOptimize(first);
     benchmark::DoNotOptimize(second);
   }

@@ -5,6 +5,7 @@
 #include "app/custom_sound.h"
 #include "app/data_commands.h"
 #include "app/google_account_commands.h"
+#include "app/google_sync_commands.h"
 #include "app/storage_switch_commands.h"
 #include "app/user_manual.h"
 #include "app/window_commands.h"
@@ -20,6 +21,7 @@ void register_commands(Dispatcher& dispatcher, const Desktop& desktop) {
   register_window_commands(dispatcher, desktop);
   register_backup_commands(dispatcher, desktop);
   register_google_account_commands(dispatcher);
+  register_google_sync_commands(dispatcher);
 }
 
 }  // namespace vellarin

@@ -16,6 +16,10 @@ struct Schema<RestoreState> {
 
 namespace vellarin {
 
+Result<RestoreState> read_restore_state(std::string_view text) {
+  return record_codec::read_document<RestoreState>(text);
+}
+
 std::string write_restore_state_pretty(const RestoreState& state) {
   return record_codec::write_document(state, true);
 }

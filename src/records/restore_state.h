@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "records/result.h"
 
 namespace vellarin {
 
@@ -14,6 +17,11 @@ struct RestoreState {
   std::vector<std::string> pending_accounts;
   bool operator==(const RestoreState&) const = default;
 };
+
+// The object form needs both keys, refuses a key given twice and skips
+// others; the array form holds exactly the two values in key order. Values
+// are not checked here: a run refuses a version it does not know.
+Result<RestoreState> read_restore_state(std::string_view text);
 
 // Two-space indentation, keys in order, no final newline.
 std::string write_restore_state_pretty(const RestoreState& state);

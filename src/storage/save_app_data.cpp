@@ -20,13 +20,6 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-bool event_is_storable(const CalendarEvent& e) {
-  if (is_blank(e.id) || is_blank(e.title) || e.endDate < e.date) return false;
-  if (e.allDay) return true;
-  if (e.startTime.empty() || e.endTime.empty()) return false;
-  return e.endDate != e.date || e.endTime > e.startTime;
-}
-
 bool reminders_within_limits(const EventReminders& r) {
   auto over = [](std::uint32_t m) { return m > 40320; };
   return r.popupMinutes.size() + r.emailMinutes.size() <= 5 &&
@@ -68,11 +61,18 @@ bool is_blank(std::string_view text) {
   return true;
 }
 
+bool event_is_storable(const CalendarEvent& e) {
+  if (is_blank(e.id) || is_blank(e.title) || e.endDate < e.date) return false;
+  if (e.allDay) return true;
+  if (e.startTime.empty() || e.endTime.empty()) return false;
+  return e.endDate != e.date || e.endTime > e.startTime;
+}
+
 Status validate_app_data(const AppData& data) {
   if (data.version != kCurrentAppDataVersion)
     return fail(unsupported_version_message(data.version));
   if (!std::all_of(data.events.begin(), data.events.end(), event_is_storable))
-    return fail("予定名、ID、または開始・終了日時が正しくない予定は保存できません");
+    return fail(std::string(kUnstorableEventMessage));
   const auto& settings = data.settings;
   if (settings.google.accounts.size() > 3) return fail("Googleアカウントは3件まで接続できます");
   if (!sync_targets_valid(settings.google))

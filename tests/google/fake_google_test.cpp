@@ -164,6 +164,21 @@ TEST_F(FakeEvents, InstancesFollowTheSeriesZoneAndBecomeExceptionsWhenChanged) {
   EXPECT_EQ(status, 404);
 }
 
+TEST_F(FakeEvents, EscapedSlashesStayInsideTheirSegment) {
+  long status = 0;
+  auto inserted = call(
+      "POST", "team/a#b c", {"events"}, "",
+      json{{"id", "x/y"}, {"start", {{"date", "2026-01-01"}}}, {"end", {{"date", "2026-01-02"}}}},
+      &status);
+  EXPECT_EQ(status, 200);
+  auto got = call("GET", "team/a#b c", {"events", "x/y"}, "", std::nullopt, &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(got["id"], "x/y");
+  EXPECT_TRUE(fake.state()["calendars"].contains("team/a#b c"));
+  EXPECT_EQ(requests("events.get").at(0)["target"],
+            "/calendar/v3/calendars/team%2Fa%23b%20c/events/x%2Fy");
+}
+
 TEST_F(FakeEvents, ApiRoutesWantAKnownBearerToken) {
   auto http = google_http_client(context.endpoints);
   HttpRequest request;

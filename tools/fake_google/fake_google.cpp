@@ -869,6 +869,17 @@ FakeGoogle::FakeGoogle(int port) : impl_(std::make_unique<Impl>()) {
       }
       event->body["status"] = "cancelled";
       s.touch(calendar, *event);
+      // Deleting a series cancels its changed occurrences with it.
+      if (event->body.contains("recurrence")) {
+        const ojson series_id = event->body["id"];
+        for (auto& other : calendar.events) {
+          if (other.cancelled() || !other.body.contains("recurringEventId") ||
+              other.body["recurringEventId"] != series_id)
+            continue;
+          other.body["status"] = "cancelled";
+          s.touch(calendar, other);
+        }
+      }
       res.status = 204;
       return;
     }

@@ -570,10 +570,12 @@ function entryMonthDates(entry: RuleCacheEntry, zone: string, month: number): Se
   if (!entry.rule) return null;
   let dates = entry.months.get(month);
   if (dates === undefined) {
-    // A month grid reaches into the months on both sides, and months are mostly paged one
-    // at a time, so those come along.
+    // A month grid reaches into the months on both sides, so those come along. The first
+    // month asked of a rule is the one on screen and wants only them; a later one means the
+    // user is paging, and a year each way saves walking the rule again at every page.
+    const span = entry.months.size === 0 ? 1 : 12;
     try {
-      for (const [m, found] of monthsOfDates(entry.rule, zone, month - 1, month + 1)) {
+      for (const [m, found] of monthsOfDates(entry.rule, zone, month - span, month + span)) {
         if (!entry.months.has(m)) entry.months.set(m, found);
       }
       dates = entry.months.get(month) as Set<DateKey>;

@@ -234,7 +234,8 @@ describe.skipIf(!harnessTool || !invokeTool)('the application page against the r
   test('loads through the bridge; commands not built yet end in their failure toasts', chromiumOnly, async () => {
     // Every failure toast replaces the one before; the last of the start-up commands stays.
     const toast = await page.waitForSelector('.toast');
-    expect(await toast.textContent()).toMatch(/^(ウィンドウ幅を調整できませんでした|表示先を変更できませんでした): |^自動バックアップを完了できませんでした。/);
+    // The window commands exist now, but the harness has no window for them.
+    expect(await toast.textContent()).toMatch(/^(ウィンドウ幅を調整できませんでした|表示先を変更できませんでした): .+|^自動バックアップを完了できませんでした。/);
     expect(readdirSync(harness.dataDir)).toContain('calendar-data.json');
   });
 

@@ -1,0 +1,355 @@
+#include "google/merge.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "google/event_body.h"
+#include "google/to_local.h"
+#include "storage/save_app_data.h"
+
+namespace vellarin {
+
+namespace {
+
+constexpr std::string_view kBothEdited = "both-edited";
+constexpr std::string_view kDeletedOnGoogle = "deleted-on-google";
+constexpr std::string_view kLocalKeptMessage =
+    "VellarinとGoogleの両方で変更されたため、2件に分けて残しました。";
+constexpr std::string_view kGoogleCopyMessage =
+    "Google側の内容です。不要な方を削除するか、必要な内容へ編集してください。";
+constexpr std::string_view kDeletedEventMessage =
+    "Google側で削除されましたが、Vellarin側にも未同期の変更があるためローカル予定として残しました"
+    "。";
+constexpr std::string_view kDeletedOccurrenceMessage =
+    "Google側で繰り返し全体が削除されましたが、この回には未同期の変更があるためローカル予定として残"
+    "しました。";
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+std::size_t find_linked(const std::vector<CalendarEvent>& events, const GoogleAccount& account,
+                        std::string_view google_id) {
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    for (const auto& link : events[i].googleLinks)
+      if (link.eventId == google_id && is_link_of(link, account)) return i;
+  }
+  return kNone;
+}
+
+MergeContext::Index& index_of(const std::vector<CalendarEvent>& events,
+                              const GoogleAccount& account, MergeContext& context) {
+  if (!context.index) {
+    auto& index = context.index.emplace();
+    index.linked.reserve(events.size());
+    index.by_id.reserve(events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      for (const auto& link : events[i].googleLinks)
+        if (is_link_of(link, account)) index.linked.emplace(link.eventId, i);
+      index.by_id[events[i].id].push_back(i);
+    }
+  }
+  return *context.index;
+}
+
+std::size_t find_linked(const std::vector<CalendarEvent>& events, const GoogleAccount& account,
+                        std::string_view google_id, MergeContext& context) {
+  const auto& linked = index_of(events, account, context).linked;
+  auto it = linked.find(std::string(google_id));
+  return it == linked.end() ? kNone : it->second;
+}
+
+// The events carrying `id`, in list order.
+const std::vector<std::size_t>& events_with_id(const std::vector<CalendarEvent>& events,
+                                               const GoogleAccount& account, std::string_view id,
+                                               MergeContext& context) {
+  static const std::vector<std::size_t> none;
+  const auto& by_id = index_of(events, account, context).by_id;
+  auto it = by_id.find(std::string(id));
+  return it == by_id.end() ? none : it->second;
+}
+
+std::size_t find_by_id(const std::vector<CalendarEvent>& events, std::string_view id) {
+  for (std::size_t i = 0; i < events.size(); ++i)
+    if (events[i].id == id) return i;
+  return kNone;
+}
+
+bool is_occurrence_of(const CalendarEvent& event, std::string_view master_id) {
+  return event.recurrenceException && event.recurrenceException->masterId == master_id;
+}
+
+bool exception_matches(const CalendarEvent& event, const std::optional<std::string>& master_id) {
+  if (!event.recurrenceException) return !master_id;
+  return master_id && event.recurrenceException->masterId == *master_id;
+}
+
+bool has_target(const CalendarEvent& event, std::string_view account_id) {
+  return std::find(event.syncTargets.begin(), event.syncTargets.end(), account_id) !=
+         event.syncTargets.end();
+}
+
+void remove_links_of(CalendarEvent& event, const GoogleAccount& account) {
+  std::erase_if(event.googleLinks,
+                [&](const GoogleEventLink& link) { return is_link_of(link, account); });
+}
+
+// The local event for `g`, refused like the save would refuse it: one event
+// Google allows but the data file does not must not stop every later save.
+Result<CalendarEvent> convert(const GoogleAccount& account, const GoogleApiEvent& g,
+                              const std::optional<std::string>& master_id,
+                              const MergeContext& context) {
+  auto local = google_event_to_local(account, g, master_id, context.clock);
+  if (!local) return local;
+  if (!event_is_storable(*local)) return fail(std::string(kUnstorableEventMessage));
+  return local;
+}
+
+UsedIds& used_ids(std::vector<CalendarEvent>& events, MergeContext& context) {
+  if (!context.ids) {
+    context.ids.emplace();
+    context.ids->reserve(events.size() * 2);
+    for (const auto& e : events) context.ids->insert(e.id);
+  }
+  return *context.ids;
+}
+
+std::string now_text(const MergeContext& context) { return utc_timestamp_text(context.clock()); }
+
+Status merge_present(AppData& data, const GoogleAccount& account, const GoogleApiEvent& g,
+                     SyncSummary& summary, MergeContext& context) {
+  auto& events = data.events;
+  const std::size_t linked = find_linked(events, account, g.id, context);
+  std::optional<std::string> master_id;
+  if (g.recurringEventId) {
+    std::size_t master = find_linked(events, account, *g.recurringEventId, context);
+    if (master != kNone) master_id = events[master].id;
+  }
+
+  if (linked != kNone) {
+    CalendarEvent& l = events[linked];
+    auto link = std::find_if(l.googleLinks.begin(), l.googleLinks.end(), [&](const auto& k) {
+      return k.accountId == account.id && k.calendarId == account.calendarId && k.eventId == g.id;
+    });
+    if (link == l.googleLinks.end()) return fail(std::string(kMissingLinkMessage));
+    const bool google_changed = g.updated != link->googleUpdatedAt || g.etag != link->etag;
+    const bool local_changed = l.updatedAt != link->localUpdatedAt;
+    if (!google_changed) return {};
+    if (!local_changed) {
+      auto c = convert(account, g, master_id, context);
+      // The event keeps its place and id; only a second link of the account
+      // (to another Google event) would leave the lookups stale.
+      if (std::count_if(l.googleLinks.begin(), l.googleLinks.end(),
+                        [&](const auto& k) { return is_link_of(k, account); }) != 1)
+        context.index.reset();
+      if (!c) return fail(std::move(c.error()));
+      c->id = l.id;
+      c->style = std::move(l.style);
+      c->syncTargets = std::move(l.syncTargets);
+      c->googleLinks = std::move(l.googleLinks);
+      c->createdAt = std::move(l.createdAt);
+      c->origin = std::move(l.origin);
+      c->syncConflict = std::move(l.syncConflict);
+      remove_links_of(*c, account);
+      c->googleLinks.push_back(build_event_link(account, g, c->updatedAt));
+      l = std::move(*c);
+      ++summary.pulled;
+      return {};
+    }
+    // Both sides changed: keep both, each with a note.
+    context.index.reset();
+    unlink_event_from_account(l, account.id);
+    attach_sync_conflict(l, account.id, kBothEdited, kLocalKeptMessage, context.clock);
+    const std::string master = l.id;
+    for (auto& e : events)
+      if (is_occurrence_of(e, master)) unlink_event_from_account(e, account.id);
+    auto copy = convert(account, g, master_id, context);
+    if (!copy) return fail(std::move(copy.error()));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(context.clock().time_since_epoch())
+            .count();
+    copy->id += "-conflict-" + std::to_string(ms);
+    attach_sync_conflict(*copy, account.id, kBothEdited, kGoogleCopyMessage, context.clock);
+    if (context.ids) context.ids->insert(copy->id);
+    events.push_back(std::move(*copy));
+    ++summary.conflicts;
+    return {};
+  }
+
+  // Not linked yet: a local event that is already this Google event, by the
+  // id Vellarin gave it or by the id a first pull would give it.
+  std::size_t adopt = kNone;
+  if (auto v = g.extendedProperties.privateProperties.find("vellarinId");
+      v != g.extendedProperties.privateProperties.end() && !v->second.empty()) {
+    for (std::size_t i : events_with_id(events, account, v->second, context)) {
+      const auto& e = events[i];
+      if (!has_target(e, account.id) || !exception_matches(e, master_id)) continue;
+      if (std::any_of(e.googleLinks.begin(), e.googleLinks.end(),
+                      [&](const auto& k) { return k.accountId == account.id; }))
+        continue;
+      if (same_event_content(g, e)) {
+        adopt = i;
+        break;
+      }
+    }
+  }
+  if (adopt == kNone) {
+    const std::string derived = google_derived_event_id(account.id, g.id);
+    for (std::size_t i : events_with_id(events, account, derived, context)) {
+      const auto& e = events[i];
+      if (!exception_matches(e, master_id) || !std::holds_alternative<LocalOrigin>(e.origin) ||
+          !e.googleLinks.empty() || !e.syncTargets.empty() || e.syncConflict ||
+          !same_event_content(g, e))
+        continue;
+      auto lines = build_recurrence_lines(e);
+      if (lines && *lines == g.recurrence) {
+        adopt = i;
+        break;
+      }
+    }
+  }
+  if (adopt != kNone) {
+    CalendarEvent& e = events[adopt];
+    if (!has_target(e, account.id)) e.syncTargets.push_back(account.id);
+    remove_links_of(e, account);
+    e.googleLinks.push_back(build_event_link(account, g, e.updatedAt));
+    // Neither search takes an event with a link of the account.
+    if (context.index) context.index->linked.emplace(g.id, adopt);
+    return {};
+  }
+
+  auto n = convert(account, g, master_id, context);
+  if (!n) return fail(std::move(n.error()));
+  n->id = unique_event_id(n->id, used_ids(events, context));
+  if (context.index) {
+    context.index->linked.emplace(g.id, events.size());
+    context.index->by_id[n->id].push_back(events.size());
+  }
+  events.push_back(std::move(*n));
+  ++summary.pulled;
+  return {};
+}
+
+void merge_cancelled(AppData& data, const GoogleAccount& account, const GoogleApiEvent& g,
+                     SyncSummary& summary, MergeContext& context) {
+  auto& events = data.events;
+  const std::size_t linked = find_linked(events, account, g.id, context);
+  if (linked == kNone) {
+    if (!g.recurringEventId) return;
+    auto date = google_original_date(g);
+    if (!date) return;
+    std::size_t master = find_linked(events, account, *g.recurringEventId, context);
+    if (master == kNone) return;
+    // The first event carrying the master's id.
+    master = events_with_id(events, account, events[master].id, context).front();
+    add_excluded_date(events[master], *date);
+    return;
+  }
+  context.index.reset();
+
+  CalendarEvent& l = events[linked];
+  // The calendar is not compared here.
+  auto link = std::find_if(l.googleLinks.begin(), l.googleLinks.end(), [&](const auto& k) {
+    return k.accountId == account.id && k.eventId == g.id;
+  });
+  const bool local_changed = link == l.googleLinks.end() || l.updatedAt != link->localUpdatedAt;
+  if (local_changed) {
+    unlink_event_from_account(l, account.id);
+    attach_sync_conflict(l, account.id, kDeletedOnGoogle, kDeletedEventMessage, context.clock);
+    const std::string master = l.id;
+    for (auto& e : events)
+      if (is_occurrence_of(e, master)) unlink_event_from_account(e, account.id);
+    ++summary.conflicts;
+    return;
+  }
+
+  CalendarEvent r = std::move(l);
+  events.erase(events.begin() + static_cast<std::ptrdiff_t>(linked));
+  context.ids.reset();
+  if (r.recurrenceException) {
+    std::size_t master = find_by_id(events, r.recurrenceException->masterId);
+    if (master != kNone) add_excluded_date(events[master], r.recurrenceException->originalDate);
+  }
+  std::vector<CalendarEvent> removed;
+  if (r.recurrence) {
+    std::vector<CalendarEvent> kept;
+    kept.reserve(events.size());
+    for (auto& o : events) {
+      if (!is_occurrence_of(o, r.id)) {
+        kept.push_back(std::move(o));
+        continue;
+      }
+      auto own = std::find_if(o.googleLinks.begin(), o.googleLinks.end(),
+                              [&](const auto& k) { return is_link_of(k, account); });
+      if (own != o.googleLinks.end() && own->localUpdatedAt != o.updatedAt) {
+        unlink_event_from_account(o, account.id);
+        o.recurrenceException.reset();
+        attach_sync_conflict(o, account.id, kDeletedOnGoogle, kDeletedOccurrenceMessage,
+                             context.clock);
+        ++summary.conflicts;
+        kept.push_back(std::move(o));
+      } else {
+        removed.push_back(std::move(o));
+      }
+    }
+    events = std::move(kept);
+  }
+  const std::string deleted_at = now_text(context);
+  summary.deleted += 1 + removed.size();
+  unlink_event_from_account(r, account.id);
+  data.deletedEvents.push_back({std::move(r), deleted_at});
+  for (auto& o : removed) {
+    unlink_event_from_account(o, account.id);
+    data.deletedEvents.push_back({std::move(o), deleted_at});
+  }
+}
+
+}  // namespace
+
+bool is_link_of(const GoogleEventLink& link, const GoogleAccount& account) {
+  return link.accountId == account.id && link.calendarId == account.calendarId;
+}
+
+std::optional<std::string> find_linked_event_id(const std::vector<CalendarEvent>& events,
+                                                const GoogleAccount& account,
+                                                std::string_view google_id) {
+  std::size_t i = find_linked(events, account, google_id);
+  if (i == kNone) return std::nullopt;
+  return events[i].id;
+}
+
+void attach_sync_conflict(CalendarEvent& event, std::string_view account_id,
+                          std::string_view reason, std::string_view message,
+                          const UtcClock& clock) {
+  event.syncConflict = SyncConflict{std::string(account_id), utc_timestamp_text(clock()),
+                                    std::string(reason), std::string(message)};
+}
+
+void unlink_event_from_account(CalendarEvent& event, std::string_view account_id) {
+  std::erase_if(event.googleLinks,
+                [&](const GoogleEventLink& link) { return link.accountId == account_id; });
+  std::erase(event.syncTargets, account_id);
+  if (auto* origin = std::get_if<GoogleOrigin>(&event.origin);
+      origin != nullptr && origin->accountId == account_id)
+    event.origin = LocalOrigin{};
+}
+
+void add_excluded_date(CalendarEvent& event, const std::string& date) {
+  if (!event.recurrence) return;
+  std::visit(
+      [&](auto& rule) {
+        if (std::find(rule.excludedDates.begin(), rule.excludedDates.end(), date) ==
+            rule.excludedDates.end())
+          rule.excludedDates.push_back(date);
+      },
+      *event.recurrence);
+}
+
+Status merge_google_event(AppData& data, const GoogleAccount& account, const GoogleApiEvent& g,
+                          SyncSummary& summary, MergeContext& context) {
+  if (g.status == "cancelled") {
+    merge_cancelled(data, account, g, summary, context);
+    return {};
+  }
+  return merge_present(data, account, g, summary, context);
+}
+
+}  // namespace vellarin

@@ -1,0 +1,65 @@
+// Applying one event pulled from an account's Google calendar to the local
+// data: keep, replace, split into a conflict pair, delete into tombstones,
+// exclude an occurrence, adopt a local event or add a new one.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "event_ids/event_id_repair.h"
+#include "google/sync_summary.h"
+#include "google/time_text.h"
+#include "google/wire.h"
+#include "records/app_data.h"
+#include "records/settings.h"
+
+namespace vellarin {
+
+inline constexpr std::string_view kMissingLinkMessage = "Google予定のリンク情報を確認できません";
+
+// What the merges of one account's pull share: the clock, and lookups of
+// the event list kept between merges so that a pull of thousands of events
+// does not scan the list for each one. Each lookup answers what a scan in
+// list order would; a merge that moves events or links drops them and they
+// are gathered again when next needed.
+struct MergeContext {
+  explicit MergeContext(const UtcClock& utc_clock = system_utc_clock()) : clock(utc_clock) {}
+  const UtcClock& clock;
+  std::optional<UsedIds> ids;  // the ids of all events, when gathered
+  struct Index {
+    // Google event id → the first event holding a link of the account to it.
+    std::unordered_map<std::string, std::size_t> linked;
+    // Event id → the events carrying it, in list order.
+    std::unordered_map<std::string, std::vector<std::size_t>> by_id;
+  };
+  std::optional<Index> index;
+};
+
+// Whether the link is the account's link to its chosen calendar.
+bool is_link_of(const GoogleEventLink& link, const GoogleAccount& account);
+
+// The id of the first event holding a link of the account to `google_id`.
+std::optional<std::string> find_linked_event_id(const std::vector<CalendarEvent>& events,
+                                                const GoogleAccount& account,
+                                                std::string_view google_id);
+
+// Replaces the event's conflict note; `detectedAt` is now.
+void attach_sync_conflict(CalendarEvent& event, std::string_view account_id,
+                          std::string_view reason, std::string_view message,
+                          const UtcClock& clock = system_utc_clock());
+
+// Drops every link and target of the account and a "google" origin of it.
+void unlink_event_from_account(CalendarEvent& event, std::string_view account_id);
+
+// Appends `date` to the rule's excluded dates unless it is listed.
+void add_excluded_date(CalendarEvent& event, const std::string& date);
+
+// Fails with the conversion's message, with the message of an event the
+// save would refuse, or when a linked event lost its link.
+Status merge_google_event(AppData& data, const GoogleAccount& account, const GoogleApiEvent& g,
+                          SyncSummary& summary, MergeContext& context);
+
+}  // namespace vellarin

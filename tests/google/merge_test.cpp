@@ -1,0 +1,217 @@
+// Merging one pulled Google event into the data: what stays, what is
+// replaced, adopted, added, split or deleted.
+#include <gtest/gtest.h>
+
+#include "google/merge.h"
+#include "google/support/sync_fixture.h"
+#include "google/to_local.h"
+
+namespace vellarin {
+namespace {
+
+using testing::SyncFixture;
+
+GoogleApiEvent pulled(const std::string& id, const std::string& summary, const std::string& date,
+                      const std::string& start = "09:00", const std::string& end = "10:00") {
+  GoogleApiEvent g;
+  g.id = id;
+  g.status = "confirmed";
+  g.etag = "\"e1\"";
+  g.updated = "2026-04-01T00:00:00.000Z";
+  g.summary = summary;
+  g.start.dateTime = date + "T" + start + ":00+09:00";
+  g.start.timeZone = "Asia/Tokyo";
+  g.end.dateTime = date + "T" + end + ":00+09:00";
+  g.end.timeZone = "Asia/Tokyo";
+  return g;
+}
+
+struct Merging : ::testing::Test {
+  GoogleAccount account = SyncFixture::account("a");
+  AppData data = default_app_data();
+  SyncSummary summary;
+  UtcClock clock = [] { return std::chrono::sys_days{std::chrono::year{2026} / 5 / 1}; };
+  MergeContext context{clock};
+
+  // The tests change the data between merges themselves: no lookups kept.
+  Status merge(const GoogleApiEvent& g) {
+    context.ids.reset();
+    context.index.reset();
+    return merge_google_event(data, account, g, summary, context);
+  }
+
+  // A local event linked to `g` as the last run left it.
+  CalendarEvent linked(const GoogleApiEvent& g) {
+    auto e = google_event_to_local(account, g, std::nullopt, clock);
+    EXPECT_TRUE(e);
+    return *e;
+  }
+};
+
+TEST_F(Merging, OnlyAChangeOnGoogleReplacesAndOnlyBothChangesSplit) {
+  auto g = pulled("g1", "元", "2026-05-01");
+  CalendarEvent e = linked(g);
+  e.style.color = "#123456";
+  e.syncTargets.push_back("b");
+  e.googleLinks.push_back({"b", "cal-b", "x", "", "", "", std::nullopt, std::nullopt});
+  e.googleLinks.push_back({"a", "other-calendar", "y", "", "", "", std::nullopt, std::nullopt});
+  e.syncConflict = SyncConflict{"b", "t", "both-edited", "m"};
+  data.events.push_back(e);
+
+  // Google unchanged, local edited: nothing moves, the push will send it.
+  data.events[0].title = "ローカル";
+  data.events[0].updatedAt = "2026-04-02T00:00:00+00:00";
+  auto before = data;
+  ASSERT_TRUE(merge(g));
+  EXPECT_EQ(data, before);
+
+  // Another etag, same updated, local untouched: replaced in place.
+  data.events[0].updatedAt = data.events[0].googleLinks[0].localUpdatedAt;
+  g.etag = "\"e2\"";
+  g.summary = "Google新";
+  ASSERT_TRUE(merge(g));
+  const CalendarEvent& r = data.events[0];
+  EXPECT_EQ(r.title, "Google新");
+  EXPECT_EQ(r.style.color, "#123456");
+  EXPECT_EQ(r.syncTargets, (std::vector<std::string>{"a", "b"}));
+  ASSERT_TRUE(r.syncConflict);
+  EXPECT_EQ(r.syncConflict->accountId, "b");
+  ASSERT_EQ(r.googleLinks.size(), 3u);
+  EXPECT_EQ(r.googleLinks[0].accountId, "b");
+  EXPECT_EQ(r.googleLinks[1].calendarId, "other-calendar");
+  EXPECT_EQ(r.googleLinks[2].etag, "\"e2\"");
+  EXPECT_EQ(summary.pulled, 1u);
+
+  // A status that is not exactly "cancelled" is an ordinary event.
+  g.status = "Cancelled";
+  g.etag = "\"e3\"";
+  ASSERT_TRUE(merge(g));
+  EXPECT_EQ(data.events.size(), 1u);
+  EXPECT_EQ(summary.deleted, 0u);
+}
+
+TEST_F(Merging, AdoptionNeedsTheSameContentAndAFreeLocalEvent) {
+  // By vellarinId: other content is not adopted; the new event keeps the
+  // derived id. A derived-id event with a target is not adopted either.
+  auto g = pulled("g1", "会議", "2026-05-01");
+  g.extendedProperties.privateProperties["vellarinId"] = "mine";
+  auto mine = SyncFixture::local_event("mine", "別の会議", "2026-05-01");
+  mine.syncTargets = {"a"};
+  const std::string derived = google_derived_event_id("a", "g1");
+  auto taken = SyncFixture::local_event(derived, "会議", "2026-05-01");
+  taken.syncTargets = {"z"};
+  data.events = {mine, taken};
+  ASSERT_TRUE(merge(g));
+  ASSERT_EQ(data.events.size(), 3u);
+  EXPECT_EQ(data.events[2].id, derived + "-recovered-2");
+  EXPECT_EQ(summary.pulled, 1u);
+
+  // Same content: adopted by vellarinId, nothing counted, origin kept.
+  data.events = {mine};
+  data.events[0].title = "会議";
+  summary = {};
+  ASSERT_TRUE(merge(g));
+  ASSERT_EQ(data.events.size(), 1u);
+  EXPECT_EQ(summary, SyncSummary{});
+  ASSERT_EQ(data.events[0].googleLinks.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<LocalOrigin>(data.events[0].origin));
+
+  // By the derived id: only a plain local event with equal rule lines.
+  g.extendedProperties.privateProperties.clear();
+  g.id = "g2";
+  g.recurrence = {"RRULE:FREQ=DAILY;COUNT=2"};
+  auto plain = SyncFixture::local_event(google_derived_event_id("a", "g2"), "会議", "2026-05-01");
+  data.events = {plain};
+  ASSERT_TRUE(merge(g));
+  EXPECT_EQ(data.events.size(), 2u) << "no rule locally: not adopted";
+  data.events = {plain};
+  data.events[0].recurrence = GoogleRecurrence{{"RRULE:FREQ=DAILY;COUNT=2"}, "Asia/Tokyo", {}};
+  ASSERT_TRUE(merge(g));
+  ASSERT_EQ(data.events.size(), 1u);
+  EXPECT_EQ(data.events[0].syncTargets, std::vector<std::string>{"a"});
+}
+
+TEST_F(Merging, CancelledOccurrencesAndSeries) {
+  auto series = pulled("s", "週次", "2026-05-04");
+  series.recurrence = {"RRULE:FREQ=WEEKLY;COUNT=4"};
+  data.events.push_back(linked(series));
+  const std::string master = data.events[0].id;
+
+  GoogleApiEvent gone;
+  gone.id = "s_20260511T000000Z";
+  gone.status = "cancelled";
+  gone.recurringEventId = "s";
+  gone.originalStartTime =
+      GoogleEventDateTime{std::nullopt, "2026-05-11T09:00:00+09:00", std::nullopt};
+  ASSERT_TRUE(merge(gone));
+  ASSERT_TRUE(merge(gone));
+  EXPECT_EQ(std::get<GoogleRecurrence>(*data.events[0].recurrence).excludedDates,
+            std::vector<std::string>{"2026-05-11"});
+
+  // Two occurrences, one edited since its push, and one never linked.
+  auto occurrence = [&](const std::string& id, const std::string& date) {
+    auto g = pulled(id, "回", date);
+    g.recurringEventId = "s";
+    g.originalStartTime = g.start;
+    auto e = google_event_to_local(account, g, master, clock);
+    return *e;
+  };
+  data.events.push_back(occurrence("s_1", "2026-05-18"));
+  data.events.push_back(occurrence("s_2", "2026-05-25"));
+  data.events[2].updatedAt = "2026-04-30T00:00:00+00:00";
+  auto unlinked = SyncFixture::local_event("free", "自由", "2026-05-04");
+  unlinked.recurrenceException = RecurrenceException{master, "2026-05-04"};
+  unlinked.updatedAt = "2026-04-30T00:00:00+00:00";
+  data.events.push_back(unlinked);
+  auto bystander = SyncFixture::local_event("other", "他", "2026-05-05");
+  data.events.push_back(bystander);
+
+  GoogleApiEvent whole;
+  whole.id = "s";
+  whole.status = "cancelled";
+  ASSERT_TRUE(merge(whole));
+  ASSERT_EQ(data.events.size(), 2u);
+  EXPECT_EQ(data.events[0].googleLinks.size(), 0u);
+  EXPECT_FALSE(data.events[0].recurrenceException);
+  EXPECT_EQ(data.events[0].syncConflict->reason, "deleted-on-google");
+  EXPECT_EQ(data.events[1].id, "other");
+  ASSERT_EQ(data.deletedEvents.size(), 3u);
+  EXPECT_EQ(data.deletedEvents[0].event.id, master);
+  EXPECT_EQ(data.deletedEvents[2].event.id, "free");
+  EXPECT_EQ(summary.deleted, 3u);
+  EXPECT_EQ(summary.conflicts, 1u);
+}
+
+TEST_F(Merging, AnEventTheSaveWouldRefuseEndsTheMergeUnchanged) {
+  struct Case {
+    GoogleApiEvent g;
+    std::string message;
+  } cases[] = {
+      {pulled("z", "零", "2026-05-01", "09:00", "09:00"),
+       "予定名、ID、または開始・終了日時が正しくない予定は保存できません"},
+      {[] {
+         auto g = pulled("short", "短い", "2026-05-01");
+         g.start.dateTime = "2026-05-01";
+         g.end.dateTime = "2026-05-01";
+         g.start.timeZone.reset();
+         return g;
+       }(),
+       "予定名、ID、または開始・終了日時が正しくない予定は保存できません"},
+      {[] {
+         auto g = pulled("nodate", "日付なし", "2026-05-01");
+         g.start = {};
+         return g;
+       }(),
+       "Google予定「日付なし」の開始日を確認できません"},
+  };
+  for (const auto& c : cases) {
+    auto before = data;
+    auto got = merge(c.g);
+    ASSERT_FALSE(got) << c.g.id;
+    EXPECT_EQ(got.error(), c.message);
+    EXPECT_EQ(data, before);
+  }
+}
+
+}  // namespace
+}  // namespace vellarin
