@@ -64,7 +64,7 @@ std::string with_default_extension(std::string path, const char* extension) {
 
 void on_response(GtkNativeDialog*, gint response, gpointer data) {
   auto* request = static_cast<Request*>(data);
-  const FileDialogSpec& spec = file_dialog_spec(request->mode);
+  const FileDialogSpec& shape = file_dialog_spec(request->mode);
   FileChoice result = std::optional<std::string>();
   if (response == GTK_RESPONSE_ACCEPT) {
     char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(request->chooser));
@@ -73,8 +73,8 @@ void on_response(GtkNativeDialog*, gint response, gpointer data) {
     } else {
       std::string path = chosen;
       g_free(chosen);
-      if (spec.save && spec.default_extension != nullptr)
-        path = with_default_extension(std::move(path), spec.default_extension);
+      if (shape.save && shape.default_extension != nullptr)
+        path = with_default_extension(std::move(path), shape.default_extension);
       result = path_text(path);
     }
   }
@@ -89,23 +89,23 @@ gboolean show_on_main(gpointer data) {
     std::lock_guard lock(pickers().mu);
     if (pickers().closed || !pickers().open.contains(*request)) return G_SOURCE_REMOVE;
   }
-  const FileDialogSpec& spec = file_dialog_spec(r.mode);
-  GtkFileChooserAction action = spec.pick_folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                : spec.save       ? GTK_FILE_CHOOSER_ACTION_SAVE
+  const FileDialogSpec& shape = file_dialog_spec(r.mode);
+  GtkFileChooserAction action = shape.pick_folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                : shape.save       ? GTK_FILE_CHOOSER_ACTION_SAVE
                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
-  r.chooser = gtk_file_chooser_native_new(spec.title, r.owner, action, nullptr, nullptr);
+  r.chooser = gtk_file_chooser_native_new(shape.title, r.owner, action, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(r.chooser);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(r.chooser), TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  if (spec.filter_label != nullptr) {
+  if (shape.filter_label != nullptr) {
     GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, spec.filter_label);
+    gtk_file_filter_set_name(filter, shape.filter_label);
     // Any letter case, as archives named on other systems come.
     gtk_file_filter_add_pattern(filter, "*.[Zz][Ii][Pp]");
     gtk_file_chooser_add_filter(chooser, filter);
   }
-  if (spec.save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  if (spec.default_name != nullptr) gtk_file_chooser_set_current_name(chooser, spec.default_name);
+  if (shape.save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (shape.default_name != nullptr) gtk_file_chooser_set_current_name(chooser, shape.default_name);
   g_signal_connect(r.chooser, "response", G_CALLBACK(on_response), &r);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(r.chooser));
   return G_SOURCE_REMOVE;
