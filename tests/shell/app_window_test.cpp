@@ -275,10 +275,11 @@ TEST_F(AppWindowTest, AFailedWebProcessReloadsThePageWithItsBridge) {
   EXPECT_EQ(probe_answer(app)["bridge"], "object") << "reloaded, with the bridge";
 }
 
-void write_settings(const fs::path& folder, WindowDisplayMode mode) {
+void write_settings(const fs::path& folder, WindowDisplayMode mode, bool collapsed = false) {
   fs::create_directories(folder);
   AppData data = default_app_data();
   data.settings.windowDisplayMode = mode;
+  data.settings.sidebarCollapsed = collapsed;
   std::string text;
   write_app_data_pretty(data, text);
   std::ofstream(folder / "calendar-data.json") << text;
@@ -317,32 +318,34 @@ TEST_F(AppWindowTest, ClosingInTaskbarModeEndsTheProcess) {
   EXPECT_EQ(app.wait(10s), 0);
 }
 
-TEST_F(AppWindowTest, TheSidebarCommandSetsTheMinimumSizeTheWindowManagerSees) {
-  Process& app = start(R"JS(
-    const before = await window.__vellarinBridge.invoke("set_window_display_mode", { mode: "both" });
-    await new Promise((done) => setTimeout(done, 500));
-    return { before };
+TEST_F(AppWindowTest, TheSidebarStateSetsTheMinimumSizeTheWindowManagerSees) {
+  write_settings(data_dir(), WindowDisplayMode::Taskbar, true);
+  Process& collapsed = start(R"JS(
+    await new Promise((done) => setTimeout(done, 1500));
+    return {};
   )JS");
-  ASSERT_TRUE(probe_answer(app)["before"].is_null());
+  probe_answer(collapsed);
   auto window = main_window(display());
   ASSERT_TRUE(window);
   auto hints = [&] {
     return output_of({"xprop", "-display", display(), "-id", std::to_string(window->id),
                       "WM_NORMAL_HINTS"});
   };
-  EXPECT_NE(hints().find("minimum size: 806 by 600"), std::string::npos) << hints();
+  EXPECT_NE(hints().find("minimum size: 375 by 600"), std::string::npos) << hints();
   apps_.clear();
 
-  Process& collapsed = start(R"JS(
-    const answer = await window.__vellarinBridge.invoke("set_sidebar_window_mode", { collapsed: true });
-    await new Promise((done) => setTimeout(done, 500));
+  // The page has sent its own settings by then; the command changes them.
+  Process& shown = start(R"JS(
+    await new Promise((done) => setTimeout(done, 1500));
+    const answer = await window.__vellarinBridge.invoke("set_sidebar_window_mode", { collapsed: false });
+    await new Promise((done) => setTimeout(done, 300));
     return { answer };
   )JS");
-  ASSERT_TRUE(probe_answer(collapsed)["answer"].is_null());
+  ASSERT_TRUE(probe_answer(shown)["answer"].is_null());
   window = main_window(display());
   ASSERT_TRUE(window);
-  EXPECT_NE(hints().find("minimum size: 375 by 600"), std::string::npos) << hints();
-  EXPECT_EQ(window->width, 960) << "collapsing never shrinks the window";
+  EXPECT_NE(hints().find("minimum size: 806 by 600"), std::string::npos) << hints();
+  EXPECT_EQ(window->width, 960) << "wide enough already";
 }
 
 json window_state(const fs::path& data) {
