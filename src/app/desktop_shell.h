@@ -77,7 +77,7 @@ class DesktopShell {
   // The window labelled "main"; null when there is none.
   virtual AppWindow* main_window() = 0;
   // Creates and registers the icon; it lives until the process ends.
-  virtual Status create_tray_icon(const TrayIconSpec& spec) = 0;
+  virtual Status create_tray_icon(const TrayIconSpec& tray_icon) = 0;
   // The icon registered under `id`; null when there is none.
   virtual TrayIcon* tray_icon(const std::string& id) = 0;
   // Every monitor, in the system's order.

@@ -163,9 +163,9 @@ GtkDesktop::GtkDesktop(ShellState& state, std::filesystem::path icon_png)
 
 GtkDesktop::~GtkDesktop() = default;
 
-Status GtkDesktop::create_tray_icon(const TrayIconSpec& spec) {
+Status GtkDesktop::create_tray_icon(const TrayIconSpec& tray_icon) {
   GtkWidget* menu = gtk_menu_new();
-  for (const TrayMenuItem& item : spec.menu) {
+  for (const TrayMenuItem& item : tray_icon.menu) {
     GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
     g_object_set_data_full(G_OBJECT(entry), "vellarin-item-id", g_strdup(item.id.c_str()), g_free);
     g_signal_connect(entry, "activate", G_CALLBACK(on_menu_item), this);
@@ -173,17 +173,17 @@ Status GtkDesktop::create_tray_icon(const TrayIconSpec& spec) {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
   }
   auto tray = std::make_unique<Tray>();
-  tray->id = spec.id;
+  tray->id = tray_icon.id;
   if (!icon_png_.empty()) {
     tray->indicator = app_indicator_new_with_path(
-        spec.id.c_str(), icon_png_.stem().c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+        tray_icon.id.c_str(), icon_png_.stem().c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
         icon_png_.parent_path().c_str());
   } else {
     tray->indicator =
-        app_indicator_new(spec.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        app_indicator_new(tray_icon.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   }
   if (tray->indicator == nullptr) return fail("通知領域のアイコンを作成できません");
-  app_indicator_set_title(tray->indicator, spec.tooltip.c_str());
+  app_indicator_set_title(tray->indicator, tray_icon.tooltip.c_str());
   app_indicator_set_menu(tray->indicator, GTK_MENU(menu));
   tray_ = std::move(tray);
   return {};

@@ -55,7 +55,7 @@ class GtkDesktop final : public DesktopShell {
   void adopt_main_window(GtkWindow* window);
 
   AppWindow* main_window() override { return window_.get(); }
-  Status create_tray_icon(const TrayIconSpec& spec) override;
+  Status create_tray_icon(const TrayIconSpec& tray_icon) override;
   TrayIcon* tray_icon(const std::string& id) override;
   Result<std::vector<MonitorRecord>> monitors() override;
   [[noreturn]] void quit(int status) override;

@@ -89,10 +89,10 @@ class FakeShell final : public DesktopShell {
   std::function<void()> on_create;
 
   AppWindow* main_window() override { return window.get(); }
-  Status create_tray_icon(const TrayIconSpec& spec) override {
+  Status create_tray_icon(const TrayIconSpec& tray_icon) override {
     if (on_create) on_create();
     if (!tray_failure.empty()) return fail(tray_failure);
-    created.push_back(spec);
+    created.push_back(tray_icon);
     tray = std::make_unique<FakeTray>();
     return {};
   }
