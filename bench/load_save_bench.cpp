@@ -3,10 +3,14 @@
 //   load: the strict reader alone on the same file (read + parse);
 //   save: parsing `data` and `expected`, one load and one changing atomic
 //         write, done plainly.
+// The *OverFloor benchmarks time a floor and the command in turn within each
+// iteration and report their ratio: the machine's speed can drift by half
+// between one benchmark and the next, and the pairs share whatever it is.
 // The folder lives below /tmp or $VELLARIN_BENCH_DIR.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -182,6 +186,84 @@ void BM_SaveAppDataCommand(benchmark::State& state) {
   });
 }
 
+// Seconds `work` takes.
+template <class Work>
+double seconds(Work work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void report(benchmark::State& state, double floor, double command) {
+  state.counters["floor_ms"] = benchmark::Counter(floor * 1000 / state.iterations());
+  state.counters["command_ms"] = benchmark::Counter(command * 1000 / state.iterations());
+  state.counters["ratio"] = command / floor;
+}
+
+void BM_LoadCommandOverStrictRead(benchmark::State& state) {
+  Folder& f = folder();
+  f.store(f.a);
+  Dispatcher dispatcher;
+  register_commands(dispatcher);
+  double floor = 0, command = 0;
+  for (auto _ : state) {
+    floor += seconds([&] {
+      auto bytes = read_file_bytes(f.file);
+      auto data = app_data_from_json(*bytes);
+      if (!data) std::abort();
+      benchmark::DoNotOptimize(data);
+    });
+    double took = seconds([&] {
+      std::promise<std::string> answer;
+      dispatcher.dispatch("load_app_data", "{}",
+                          [&](std::string e) { answer.set_value(std::move(e)); });
+      if (!answer.get_future().get().starts_with("{\"ok\":")) std::abort();
+    });
+    command += took;
+    state.SetIterationTime(took);
+    dispatcher.wait_idle();
+  }
+  report(state, floor, command);
+}
+
+void BM_SaveCommandOverFloor(benchmark::State& state) {
+  Folder& f = folder();
+  f.store(f.a);
+  Dispatcher dispatcher;
+  register_commands(dispatcher);
+  double floor = 0, command = 0;
+  bool to_b = true;
+  for (auto _ : state) {
+    const std::string& data_text = to_b ? f.b_text : f.a_text;
+    const std::string& expected_text = to_b ? f.a_text : f.b_text;
+    std::string args = "{\"data\":" + data_text + ",\"expected\":" + expected_text +
+                       ",\"expectedDirectory\":" + json_string(f.directory) + "}";
+    f.clear_history();
+    floor += seconds([&] {
+      auto data = app_data_from_json(data_text);
+      auto expected = app_data_from_json(expected_text);
+      auto stored = load_app_data_file(f.file);
+      if (!data || !expected || !stored) std::abort();
+      if (!write_app_data_file(f.file, *data, {.pre_update_copy = true, .expected = std::nullopt}))
+        std::abort();
+    });
+    // The floor wrote `data`; the command starts from `expected` again.
+    f.store(to_b ? f.a : f.b);
+    f.clear_history();
+    double took = seconds([&] {
+      std::promise<std::string> answer;
+      dispatcher.dispatch("save_app_data", args,
+                          [&](std::string e) { answer.set_value(std::move(e)); });
+      if (!answer.get_future().get().starts_with("{\"ok\":")) std::abort();
+    });
+    command += took;
+    state.SetIterationTime(took);
+    dispatcher.wait_idle();
+    to_b = !to_b;
+  }
+  report(state, floor, command);
+}
+
 BENCHMARK(BM_StrictRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadAppDataFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadAppDataBody)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -189,6 +271,8 @@ BENCHMARK(BM_LoadAppDataCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveAppDataBody)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveAppDataCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadCommandOverStrictRead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_SaveCommandOverFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "app/backup_commands.h"
 
+#include "app/data_commands.h"
 #include "backup/auto_backup.h"
 #include "backup/export.h"
 #include "backup/restore.h"
@@ -59,8 +60,7 @@ void register_backup_commands(Dispatcher& dispatcher, const Desktop& desktop) {
       "apply_backup_restore", Runs::job,
       [](const std::string& token) -> Answer {
         auto restored = apply_backup_restore_body(token);
-        if (!restored) return fail(restored.error());
-        return serialize_data_with_directory(*restored);
+        return calendar_answer(std::move(restored));
       },
       text_arg("token"));
 }

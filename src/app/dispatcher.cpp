@@ -367,25 +367,31 @@ bool Dispatcher::invoke(std::string_view name, std::string_view args_json, Respo
   const Command& command = it->second;
 
   // Parsing the arguments and the body both happen where the body runs, so a
-  // large document never holds up the caller's thread.
-  auto run = [&command, name = std::string(name), args = std::string(args_json)]() -> std::string {
+  // large document never holds up the caller's thread. The body's leftovers
+  // are released after `respond`, so freeing them never delays the answer.
+  auto run = [&command, name = std::string(name),
+              args = std::string(args_json)](const Responder& respond) {
+    Answer answer = fail("");
     try {
       auto obj =
           Arguments::scan(args.empty() ? std::string_view("{}") : std::string_view(args), name);
-      if (!obj) return error_envelope(obj.error());
-      Answer answer = command.body(*obj, name);
-      return answer ? ok_envelope(*answer) : error_envelope(answer.error());
+      if (!obj) return respond(error_envelope(obj.error()));
+      answer = command.body(*obj, name);
     } catch (const std::exception& e) {
-      return error_envelope(command.abnormal_prefix + abnormal_end_description(e.what()));
+      return respond(error_envelope(command.abnormal_prefix + abnormal_end_description(e.what())));
     } catch (...) {
-      return error_envelope(command.abnormal_prefix + abnormal_end_description("unknown failure"));
+      return respond(
+          error_envelope(command.abnormal_prefix + abnormal_end_description("unknown failure")));
     }
+    if (!answer) return respond(error_envelope(answer.error()));
+    respond(std::move(answer->envelope()));
+    answer->release();
   };
 
   if (command.runs == Runs::on_caller) {
-    respond(run());
+    run(respond);
   } else {
-    Status queued = pool_.submit([run = std::move(run), respond] { respond(run()); });
+    Status queued = pool_.submit([run = std::move(run), respond] { run(respond); });
     if (!queued) {
       respond(error_envelope(command.abnormal_prefix + abnormal_end_description(queued.error())));
     }

@@ -76,8 +76,45 @@ std::string error_envelope(std::string_view message);
 // A message as a JSON string (invalid UTF-8 replaced, never throws).
 std::string json_string(std::string_view text);
 
-// The answer of a body: compact JSON of the result, or one message.
-using Answer = Result<std::string>;
+// The compact JSON of a body's result, held inside its {"ok":...} envelope
+// from the start: a large answer (a whole calendar) is written there once and
+// never copied again. What the body has finished with but is large to free
+// can ride along and is released only after the answer has been handed over.
+class AnswerJson {
+ public:
+  AnswerJson(std::string_view json) : envelope_(ok_envelope(json)) {}
+  AnswerJson(const std::string& json) : AnswerJson(std::string_view(json)) {}
+  AnswerJson(const char* json) : AnswerJson(std::string_view(json)) {}
+
+  // `write(out)` appends the answer's JSON to `out`.
+  template <class Write>
+  static AnswerJson written(Write write) {
+    AnswerJson answer;
+    answer.envelope_ = "{\"ok\":";
+    write(answer.envelope_);
+    answer.envelope_ += '}';
+    return answer;
+  }
+
+  // Keeps `leftover` alive until the answer has been handed over.
+  template <class T>
+  AnswerJson&& release_after_answer(T&& leftover) && {
+    leftover_ = std::make_shared<std::decay_t<T>>(std::forward<T>(leftover));
+    return std::move(*this);
+  }
+
+  std::string& envelope() { return envelope_; }
+  // Drops what the body left behind.
+  void release() { leftover_.reset(); }
+
+ private:
+  AnswerJson() = default;
+  std::string envelope_;
+  std::shared_ptr<void> leftover_;
+};
+
+// The answer of a body: its result's JSON, or one message.
+using Answer = Result<AnswerJson>;
 using Responder = std::function<void(std::string envelope)>;
 
 class Dispatcher {

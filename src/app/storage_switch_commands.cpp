@@ -1,5 +1,6 @@
 #include "app/storage_switch_commands.h"
 
+#include "app/data_commands.h"
 #include "platform/folder_dialog.h"
 #include "storage/switch_commands.h"
 
@@ -25,8 +26,7 @@ void register_storage_switch_commands(Dispatcher& dispatcher, const Desktop& des
       "apply_storage_directory", Runs::job,
       [](const std::string& token, SwitchMode mode) -> Answer {
         Result<DataWithDirectory> switched = apply_storage_directory(token, mode);
-        if (!switched) return fail(switched.error());
-        return serialize_data_with_directory(*switched);
+        return calendar_answer(std::move(switched));
       },
       text_arg("token"), Arg<SwitchMode>{"mode", read_switch_mode});
 }

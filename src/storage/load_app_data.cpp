@@ -139,12 +139,17 @@ std::string unsupported_version_message(std::int64_t version) {
   return "未対応の保存形式です（version: " + std::to_string(version) + "）";
 }
 
-std::string serialize_data_with_directory(const DataWithDirectory& answer) {
-  std::string out = "{\"data\":";
+void write_data_with_directory(const DataWithDirectory& answer, std::string& out) {
+  out += "{\"data\":";
   write_app_data_compact(answer.data, out);
   out += ",\"directory\":";
   append_json_string(out, answer.directory);
   out += '}';
+}
+
+std::string serialize_data_with_directory(const DataWithDirectory& answer) {
+  std::string out;
+  write_data_with_directory(answer, out);
   return out;
 }
 

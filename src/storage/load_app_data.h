@@ -21,6 +21,8 @@ struct DataWithDirectory {
 
 // {"data":<compact AppData>,"directory":"<text>"}, no white space.
 std::string serialize_data_with_directory(const DataWithDirectory& answer);
+// The same text, appended to `out`.
+void write_data_with_directory(const DataWithDirectory& answer, std::string& out);
 
 // "未対応の保存形式です（version: N）"
 std::string unsupported_version_message(std::int64_t version);

@@ -165,6 +165,31 @@ TEST(Dispatcher, AbnormalEndsAreAnsweredWithTheDescriptionAndTheCommandsPrefix) 
   EXPECT_EQ(call(d, "sync_throw", "{}"), R"({"error":"job ended abnormally: unknown failure"})");
 }
 
+// A large answer is written straight into its envelope, and what the body
+// leaves behind lives until the answer has been handed over, then goes.
+TEST(Dispatcher, WrittenAnswersKeepTheirLeftoversUntilAnswered) {
+  for (Runs runs : {Runs::on_caller, Runs::blocking}) {
+    Dispatcher d;
+    std::weak_ptr<std::string> watched;
+    d.add("calendar", runs, [&]() -> Answer {
+      auto leftover = std::make_shared<std::string>(1 << 20, 'x');
+      watched = leftover;
+      return AnswerJson::written([](std::string& out) { out += R"({"data":[1,2]})"; })
+          .release_after_answer(std::move(leftover));
+    });
+    std::promise<std::string> answer;
+    bool alive_while_answering = false;
+    d.dispatch("calendar", "{}", [&](std::string envelope) {
+      alive_while_answering = !watched.expired();
+      answer.set_value(std::move(envelope));
+    });
+    EXPECT_EQ(answer.get_future().get(), R"({"ok":{"data":[1,2]}})");
+    d.wait_idle();
+    EXPECT_TRUE(alive_while_answering);
+    EXPECT_TRUE(watched.expired());
+  }
+}
+
 TEST(Dispatcher, CallerThreadOnlyForOnCallerCommands) {
   Dispatcher d;
   auto here = std::this_thread::get_id();
