@@ -37,7 +37,7 @@ export function keyParts(key: DateKey): [number, number, number] {
  * this for every cell and every event, and building Date objects for it is much slower.
  * Days beyond the month's end carry over, as they would in Date.UTC.
  */
-function daysFromCivil(year: number, month: number, day: number): number {
+export function daysFromCivil(year: number, month: number, day: number): number {
   const y = month <= 2 ? year - 1 : year;
   const era = Math.floor(y / 400);
   const yearOfEra = y - era * 400;

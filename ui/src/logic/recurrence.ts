@@ -12,6 +12,7 @@ import {
   toDateKey,
   weekdayOfKey,
 } from './dates.ts';
+import { arithmeticBetween, arithmeticRule, type ArithmeticRule } from './ruleArithmetic.ts';
 import type {
   CalendarEvent,
   DateKey,
@@ -309,6 +310,8 @@ interface FloatingRule {
   /** The parsed set; a rule that can be started later is parsed only when it must be. */
   set: RRuleSet | null;
   ruleZone: string | null;
+  /** The rule worked out by arithmetic, for the shapes that can be; the library is not asked then. */
+  arithmetic: ArithmeticRule | null;
   /** How to start the rule later without changing its occurrences; null when it cannot be. */
   shift: ShiftPlan | null;
 }
@@ -489,10 +492,12 @@ function parseFloating(text: string): FloatingRule {
     null;
   const floatingText = lines.map((line) => (DATE_LINE.test(line) ? line.replace(/;TZID=[^:;]*/gi, '') : line)).join('\n');
   if (ruleZone) zoneFormat(ruleZone); // an unknown zone makes the rule unreadable
-  const rule: FloatingRule = { text: floatingText, set: null, ruleZone, shift: shiftPlan(floatingText.split('\n')) };
+  const floatingLines = floatingText.split('\n');
+  const arithmetic = arithmeticRule(floatingLines);
+  const rule: FloatingRule = { text: floatingText, set: null, ruleZone, arithmetic, shift: arithmetic ? null : shiftPlan(floatingLines) };
   // A rule that cannot be read is found out here; one that can be started later is read
   // whole with its later start.
-  if (!rule.shift) wholeSet(rule);
+  if (!rule.arithmetic && !rule.shift) wholeSet(rule);
   return rule;
 }
 
@@ -501,9 +506,10 @@ function parseFloating(text: string): FloatingRule {
  * `lastMonth` (counted as year × 12 + month index). Any instant whose date in the zone
  * falls in a month lies in that month widened by 36 hours on each side, so the answers are
  * those of expanding each day's own window, while the month view's questions share one
- * expansion. The library walks every occurrence from the series' start whatever window it
- * is asked for, so a rule that can be started later is, and the months on both sides are
- * collected in the same walk.
+ * expansion. The common rule shapes are worked out by arithmetic. For the others, the
+ * library walks every occurrence from the series' start whatever window it is asked for, so
+ * a rule that can be started later is, and the months on both sides are collected in the
+ * same walk.
  */
 function monthsOfDates(rule: FloatingRule, zone: string, firstMonth: number, lastMonth: number): Map<number, Set<DateKey>> {
   const monthStart = (index: number) => {
@@ -515,8 +521,13 @@ function monthsOfDates(rule: FloatingRule, zone: string, firstMonth: number, las
   const months = new Map<number, Set<DateKey>>();
   for (let month = firstMonth; month <= lastMonth; month += 1) months.set(month, new Set());
   const low = monthStart(firstMonth) - margin;
-  for (const found of setFrom(rule, low).between(new Date(low), new Date(monthStart(lastMonth + 1) + margin), true)) {
-    const value = found.getTime();
+  const high = monthStart(lastMonth + 1) + margin;
+  const found = rule.arithmetic
+    ? arithmeticBetween(rule.arithmetic, low, high)
+    : setFrom(rule, low)
+        .between(new Date(low), new Date(high), true)
+        .map((date) => date.getTime());
+  for (const value of found) {
     let key: DateKey;
     if (rule.ruleZone !== null && rule.ruleZone === zone) key = utcDateKey(value);
     else if (rule.ruleZone === null && zone === 'UTC') key = utcDateKey(value);
@@ -566,16 +577,24 @@ function ruleEntry(text: string, zone: string): RuleCacheEntry {
   return entry;
 }
 
-function entryMonthDates(entry: RuleCacheEntry, zone: string, month: number): Set<DateKey> | null {
+/** The first and last month (as `monthIndex` counts them) a caller is about to ask about. */
+type MonthSpan = readonly [number, number];
+
+function entryMonthDates(entry: RuleCacheEntry, zone: string, month: number, asked: MonthSpan | null): Set<DateKey> | null {
   if (!entry.rule) return null;
   let dates = entry.months.get(month);
   if (dates === undefined) {
-    // A month grid reaches into the months on both sides, so those come along. The first
-    // month asked of a rule is the one on screen and wants only them; a later one means the
-    // user is paging, and a year each way saves walking the rule again at every page.
-    const span = entry.months.size === 0 ? 1 : 12;
+    // Every month the caller is about to ask about comes in one walk: a month grid reaches
+    // into the months on both sides, and a single day brings its neighbours. A month next
+    // to those already known means the user is paging, and a year each way then saves
+    // walking the rule again at every page; a jump elsewhere wants only its own months.
+    let [first, last] = asked && month >= asked[0] && month <= asked[1] ? asked : [month - 1, month + 1];
+    if (entry.months.has(month - 1) || entry.months.has(month + 1)) {
+      first = Math.min(first, month - 12);
+      last = Math.max(last, month + 12);
+    }
     try {
-      for (const [m, found] of monthsOfDates(entry.rule, zone, month - span, month + span)) {
+      for (const [m, found] of monthsOfDates(entry.rule, zone, first, last)) {
         if (!entry.months.has(m)) entry.months.set(m, found);
       }
       dates = entry.months.get(month) as Set<DateKey>;
@@ -587,7 +606,7 @@ function entryMonthDates(entry: RuleCacheEntry, zone: string, month: number): Se
   return dates;
 }
 
-function googleTester(event: CalendarEvent, rule: GoogleRecurrence): OccurrenceTester {
+function googleTester(event: CalendarEvent, rule: GoogleRecurrence, asked: MonthSpan | null): OccurrenceTester {
   if (rule.lines.length === 0) return () => false;
   const excluded = new Set(rule.excludedDates);
   const zone = event.allDay ? 'UTC' : rule.timeZone || 'Asia/Tokyo';
@@ -600,7 +619,7 @@ function googleTester(event: CalendarEvent, rule: GoogleRecurrence): OccurrenceT
     if (keyMonth !== month) {
       entry ??= ruleEntry(googleRuleText(event, rule, zone), zone);
       month = keyMonth;
-      dates = entryMonthDates(entry, zone, month);
+      dates = entryMonthDates(entry, zone, month, asked);
     }
     // A rule that cannot be read leaves the event on its own start date and nowhere else.
     if (dates === null) return key === event.date;
@@ -609,7 +628,7 @@ function googleTester(event: CalendarEvent, rule: GoogleRecurrence): OccurrenceT
 }
 
 export function occursOnGoogle(event: CalendarEvent, key: DateKey, rule: GoogleRecurrence): boolean {
-  return googleTester(event, rule)(key, dayNumber(key));
+  return googleTester(event, rule, null)(key, dayNumber(key));
 }
 
 // ---- Events and days ------------------------------------------------------------------
@@ -618,10 +637,11 @@ export function isRecurring(event: CalendarEvent): boolean {
   return event.recurrence != null;
 }
 
-function occurrenceTester(event: CalendarEvent): OccurrenceTester {
+/** `asked`: the months of the days the tester is about to be asked about, when known. */
+function occurrenceTester(event: CalendarEvent, asked: MonthSpan | null = null): OccurrenceTester {
   const rule = event.recurrence;
   if (!rule) return (key) => key === event.date;
-  return rule.kind === 'simple' ? simpleTester(event, rule) : googleTester(event, rule);
+  return rule.kind === 'simple' ? simpleTester(event, rule) : googleTester(event, rule, asked);
 }
 
 export function occursOn(event: CalendarEvent, key: DateKey): boolean {
@@ -714,7 +734,7 @@ export function occurrencesByDay(
       continue;
     }
     const span = daysBetween(event.date, event.endDate);
-    const occurs = occurrenceTester(event);
+    const occurs = occurrenceTester(event, [monthIndex(keyOfDayNumber(firstDay - span)), monthIndex(last)]);
     const extraKeys = Object.keys(event).filter((key) => !eventKeys.has(key));
     for (let i = -span; i < days.length; i += 1) {
       const start = i >= 0 ? days[i] : keyOfDayNumber(firstDay + i);
