@@ -81,15 +81,40 @@ Folder& folder() {
   return f;
 }
 
+// Runs a command as a transport does and waits for its answer, which must not
+// be a refusal.
+void dispatch_ok(Dispatcher& dispatcher, std::string_view name, std::string_view args) {
+  std::promise<std::string> answer;
+  dispatcher.dispatch(name, args, [&](std::string e) { answer.set_value(std::move(e)); });
+  if (!answer.get_future().get().starts_with("{\"ok\":")) std::abort();
+}
+
+std::string save_arguments(const Folder& f, const std::string& data_text,
+                           const std::string& expected_text) {
+  return "{\"data\":" + data_text + ",\"expected\":" + expected_text +
+         ",\"expectedDirectory\":" + json_string(f.directory) + "}";
+}
+
+void strict_read(const Folder& f) {
+  auto bytes = read_file_bytes(f.file);
+  auto data = app_data_from_json(*bytes);
+  if (!data) std::abort();
+  benchmark::DoNotOptimize(data);
+}
+
+void save_floor(const Folder& f, const std::string& data_text, const std::string& expected_text) {
+  auto data = app_data_from_json(data_text);
+  auto expected = app_data_from_json(expected_text);
+  auto stored = load_app_data_file(f.file);
+  if (!data || !expected || !stored) std::abort();
+  if (!write_app_data_file(f.file, *data, {.pre_update_copy = true, .expected = std::nullopt}))
+    std::abort();
+}
+
 void BM_StrictRead(benchmark::State& state) {
   Folder& f = folder();
   f.store(f.a);
-  for (auto _ : state) {
-    auto bytes = read_file_bytes(f.file);
-    auto data = app_data_from_json(*bytes);
-    if (!data) std::abort();
-    benchmark::DoNotOptimize(data);
-  }
+  for (auto _ : state) strict_read(f);
 }
 
 void BM_LoadAppDataFile(benchmark::State& state) {
@@ -120,12 +145,7 @@ void BM_LoadAppDataCommand(benchmark::State& state) {
   f.store(f.a);
   Dispatcher dispatcher;
   register_commands(dispatcher);
-  for (auto _ : state) {
-    std::promise<std::string> answer;
-    dispatcher.dispatch("load_app_data", "{}",
-                        [&](std::string e) { answer.set_value(std::move(e)); });
-    if (!answer.get_future().get().starts_with("{\"ok\":")) std::abort();
-  }
+  for (auto _ : state) dispatch_ok(dispatcher, "load_app_data", "{}");
 }
 
 // Every iteration changes one event, alternating between the two documents.
@@ -147,12 +167,7 @@ void alternate(benchmark::State& state, Save save) {
 void BM_SaveFloor(benchmark::State& state) {
   Folder& f = folder();
   alternate(state, [&](const std::string& data_text, const std::string& expected_text) {
-    auto data = app_data_from_json(data_text);
-    auto expected = app_data_from_json(expected_text);
-    auto stored = load_app_data_file(f.file);
-    if (!data || !expected || !stored) std::abort();
-    if (!write_app_data_file(f.file, *data, {.pre_update_copy = true, .expected = std::nullopt}))
-      std::abort();
+    save_floor(f, data_text, expected_text);
   });
 }
 
@@ -177,12 +192,7 @@ void BM_SaveAppDataCommand(benchmark::State& state) {
   Dispatcher dispatcher;
   register_commands(dispatcher);
   alternate(state, [&](const std::string& data_text, const std::string& expected_text) {
-    std::string args = "{\"data\":" + data_text + ",\"expected\":" + expected_text +
-                       ",\"expectedDirectory\":" + json_string(f.directory) + "}";
-    std::promise<std::string> answer;
-    dispatcher.dispatch("save_app_data", args,
-                        [&](std::string e) { answer.set_value(std::move(e)); });
-    if (!answer.get_future().get().starts_with("{\"ok\":")) std::abort();
+    dispatch_ok(dispatcher, "save_app_data", save_arguments(f, data_text, expected_text));
   });
 }
 
@@ -207,18 +217,8 @@ void BM_LoadCommandOverStrictRead(benchmark::State& state) {
   register_commands(dispatcher);
   double floor = 0, command = 0;
   for (auto _ : state) {
-    floor += seconds([&] {
-      auto bytes = read_file_bytes(f.file);
-      auto data = app_data_from_json(*bytes);
-      if (!data) std::abort();
-      benchmark::DoNotOptimize(data);
-    });
-    double took = seconds([&] {
-      std::promise<std::string> answer;
-      dispatcher.dispatch("load_app_data", "{}",
-                          [&](std::string e) { answer.set_value(std::move(e)); });
-      if (!answer.get_future().get().starts_with("{\"ok\":")) std::abort();
-    });
+    floor += seconds([&] { strict_read(f); });
+    double took = seconds([&] { dispatch_ok(dispatcher, "load_app_data", "{}"); });
     command += took;
     state.SetIterationTime(took);
     dispatcher.wait_idle();
@@ -236,26 +236,13 @@ void BM_SaveCommandOverFloor(benchmark::State& state) {
   for (auto _ : state) {
     const std::string& data_text = to_b ? f.b_text : f.a_text;
     const std::string& expected_text = to_b ? f.a_text : f.b_text;
-    std::string args = "{\"data\":" + data_text + ",\"expected\":" + expected_text +
-                       ",\"expectedDirectory\":" + json_string(f.directory) + "}";
+    std::string args = save_arguments(f, data_text, expected_text);
     f.clear_history();
-    floor += seconds([&] {
-      auto data = app_data_from_json(data_text);
-      auto expected = app_data_from_json(expected_text);
-      auto stored = load_app_data_file(f.file);
-      if (!data || !expected || !stored) std::abort();
-      if (!write_app_data_file(f.file, *data, {.pre_update_copy = true, .expected = std::nullopt}))
-        std::abort();
-    });
+    floor += seconds([&] { save_floor(f, data_text, expected_text); });
     // The floor wrote `data`; the command starts from `expected` again.
     f.store(to_b ? f.a : f.b);
     f.clear_history();
-    double took = seconds([&] {
-      std::promise<std::string> answer;
-      dispatcher.dispatch("save_app_data", args,
-                          [&](std::string e) { answer.set_value(std::move(e)); });
-      if (!answer.get_future().get().starts_with("{\"ok\":")) std::abort();
-    });
+    double took = seconds([&] { dispatch_ok(dispatcher, "save_app_data", args); });
     command += took;
     state.SetIterationTime(took);
     dispatcher.wait_idle();
