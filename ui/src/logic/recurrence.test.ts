@@ -118,6 +118,20 @@ describe('Google rules', () => {
     expect(hits(event, '2025-03-01', '2025-03-16')).toEqual(['2025-03-06', '2025-03-09', '2025-03-15']);
   });
 
+  test('a series edited with its rule kept as it was follows its new start, time and kind', () => {
+    // The end falls between the two start times on the 20th.
+    const rule = googleRule(['RRULE:FREQ=WEEKLY;UNTIL=20250120T120000Z'], 'America/New_York');
+    const series = makeEvent({ id: 'g', date: '2025-01-06', startTime: '23:30', recurrence: rule });
+    const days = (event: CalendarEvent) =>
+      [...occurrencesByDay([event], '2024-12-29', '2025-02-08')].filter(([, list]) => list.length).map(([key]) => key);
+    // Edits copy the record and keep the same rule object.
+    expect(days(series)).toEqual(['2025-01-06', '2025-01-13']);
+    expect(days({ ...series, date: '2025-01-08' })).toEqual(['2025-01-08', '2025-01-15']);
+    expect(days({ ...series, startTime: '08:00' })).toEqual(['2025-01-06', '2025-01-13', '2025-01-20']);
+    expect(days({ ...series, allDay: true })).toEqual(['2025-01-06', '2025-01-13', '2025-01-20']);
+    expect(days(series)).toEqual(['2025-01-06', '2025-01-13']);
+  });
+
   test('an all-day series is read in UTC whatever its zone says', () => {
     const event = makeEvent({
       id: 'a',

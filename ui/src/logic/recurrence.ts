@@ -554,9 +554,22 @@ interface RuleCacheEntry {
 const ruleCache = new Map<string, RuleCacheEntry>();
 const RULE_CACHE_LIMIT = 5000;
 
+// The entry each series found last, so that paging does not build and look up its rule
+// text again; kept while the rule lines and what the text is made from stay the same.
+interface SeriesEntry {
+  lines: readonly string[];
+  date: DateKey;
+  allDay: boolean;
+  startTime: string;
+  zone: string;
+  entry: RuleCacheEntry;
+}
+let seriesEntries = new WeakMap<GoogleRecurrence, SeriesEntry>();
+
 /** Forgets every expanded Google rule; benchmarks use it to measure a cold start. */
 export function clearGoogleRuleCache(): void {
   ruleCache.clear();
+  seriesEntries = new WeakMap();
 }
 
 function ruleEntry(text: string, zone: string): RuleCacheEntry {
@@ -579,6 +592,23 @@ function ruleEntry(text: string, zone: string): RuleCacheEntry {
 
 /** The first and last month (as `monthIndex` counts them) a caller is about to ask about. */
 type MonthSpan = readonly [number, number];
+
+function seriesEntry(event: CalendarEvent, rule: GoogleRecurrence, zone: string): RuleCacheEntry {
+  const kept = seriesEntries.get(rule);
+  if (
+    kept &&
+    kept.lines === rule.lines &&
+    kept.date === event.date &&
+    kept.allDay === event.allDay &&
+    kept.startTime === event.startTime &&
+    kept.zone === zone
+  ) {
+    return kept.entry;
+  }
+  const entry = ruleEntry(googleRuleText(event, rule, zone), zone);
+  seriesEntries.set(rule, { lines: rule.lines, date: event.date, allDay: event.allDay, startTime: event.startTime, zone, entry });
+  return entry;
+}
 
 function entryMonthDates(entry: RuleCacheEntry, zone: string, month: number, asked: MonthSpan | null): Set<DateKey> | null {
   if (!entry.rule) return null;
@@ -611,15 +641,18 @@ function googleTester(event: CalendarEvent, rule: GoogleRecurrence, asked: Month
   const excluded = new Set(rule.excludedDates);
   const zone = event.allDay ? 'UTC' : rule.timeZone || 'Asia/Tokyo';
   let entry: RuleCacheEntry | null = null;
-  let month = NaN;
+  // The month last asked about, as the day numbers of its first and last day.
+  let monthFirst = NaN;
+  let monthLast = NaN;
   let dates: Set<DateKey> | null = null;
-  return (key) => {
+  return (key, day) => {
     if (key < event.date || excluded.has(key)) return false;
-    const keyMonth = monthIndex(key);
-    if (keyMonth !== month) {
-      entry ??= ruleEntry(googleRuleText(event, rule, zone), zone);
-      month = keyMonth;
-      dates = entryMonthDates(entry, zone, month, asked);
+    if (!(day >= monthFirst && day <= monthLast)) {
+      entry ??= seriesEntry(event, rule, zone);
+      const [year, month, date] = keyParts(key);
+      monthFirst = day - date + 1;
+      monthLast = monthFirst + monthLength(year, month) - 1;
+      dates = entryMonthDates(entry, zone, year * 12 + month - 1, asked);
     }
     // A rule that cannot be read leaves the event on its own start date and nowhere else.
     if (dates === null) return key === event.date;
@@ -718,11 +751,14 @@ export function occurrencesByDay(
   for (let n = firstDay; n <= dayNumber(last); n += 1) days.push(keyOfDayNumber(n));
   const lists: EventInstance[][] = days.map(() => []);
 
-  const exceptions = new Set<string>();
+  // The dates of each series that an exception record stands in for.
+  const exceptions = new Map<string, Set<DateKey>>();
   for (const event of events) {
-    if (event.recurrenceException) {
-      exceptions.add(occurrenceKey(event.recurrenceException.masterId, event.recurrenceException.originalDate));
-    }
+    const exception = event.recurrenceException;
+    if (!exception) continue;
+    let dates = exceptions.get(exception.masterId);
+    if (!dates) exceptions.set(exception.masterId, (dates = new Set()));
+    dates.add(exception.originalDate);
   }
 
   for (const event of events) {
@@ -736,11 +772,13 @@ export function occurrencesByDay(
     const span = daysBetween(event.date, event.endDate);
     const occurs = occurrenceTester(event, [monthIndex(keyOfDayNumber(firstDay - span)), monthIndex(last)]);
     const extraKeys = Object.keys(event).filter((key) => !eventKeys.has(key));
+    const replaced = exceptions.get(event.id);
     for (let i = -span; i < days.length; i += 1) {
       const start = i >= 0 ? days[i] : keyOfDayNumber(firstDay + i);
       if (start < event.date || !occurs(start, firstDay + i)) continue;
-      if (exceptions.has(occurrenceKey(event.id, start))) continue;
-      const instance = makeInstance(event, start, addDays(start, span), extraKeys);
+      if (replaced?.has(start)) continue;
+      const end = span === 0 ? start : i + span < days.length ? days[i + span] : keyOfDayNumber(firstDay + i + span);
+      const instance = makeInstance(event, start, end, extraKeys);
       for (let k = Math.max(0, -i); k <= span && i + k < days.length; k += 1) lists[i + k].push(instance);
     }
   }
