@@ -105,7 +105,10 @@ void BM_ConvertEvents(benchmark::State& state) {
     events.reserve(read.items.size());
     for (const GoogleApiEvent& g : read.items) {
       Result<CalendarEvent> e = google_event_to_local(a, g, std::nullopt);
-      if (!e) state.SkipWithError(e.error().c_str());
+      if (!e) {
+        state.SkipWithError(e.error().c_str());
+        return;
+      }
       events.push_back(std::move(*e));
     }
     benchmark::DoNotOptimize(events);
@@ -122,7 +125,10 @@ void BM_WriteBodies(benchmark::State& state) {
     std::size_t bytes = 0;
     for (const CalendarEvent& e : events) {
       Result<GoogleEventBody> body = build_google_event_body(e, true);
-      if (!body) state.SkipWithError(body.error().c_str());
+      if (!body) {
+        state.SkipWithError(body.error().c_str());
+        return;
+      }
       bytes += write_google_event_body(*body, BodyUse::Patch).size();
     }
     benchmark::DoNotOptimize(bytes);

@@ -31,7 +31,4 @@ std::string base64(std::span<const std::uint8_t> bytes);
 std::string base64(std::string_view bytes);
 std::string base64url_unpadded(std::span<const std::uint8_t> bytes);
 
-// Whether the text is a valid UTF-8 sequence (no overlongs, no surrogates).
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace vellarin

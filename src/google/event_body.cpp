@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "google/date_text.h"
+#include "records/app_data.h"
 
 namespace vellarin {
 namespace {
-
-constexpr std::string_view kDataVersion = "5";
 
 constexpr std::string_view day_code(unsigned weekday) {
   constexpr std::string_view kCodes[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
@@ -148,8 +147,8 @@ Result<GoogleEventBody> build_google_event_body(const CalendarEvent& event, bool
     body.start = date_time_part(event, event.date, event.startTime);
     body.end = date_time_part(event, event.endDate, event.endTime);
   }
-  body.extendedProperties.privateProperties = {{"vellarinId", event.id},
-                                               {"vellarinDataVersion", std::string(kDataVersion)}};
+  body.extendedProperties.privateProperties = {
+      {"vellarinId", event.id}, {"vellarinDataVersion", std::to_string(kCurrentAppDataVersion)}};
   body.summary = event.title;
   body.description = event.notes;
   body.location = event.location;

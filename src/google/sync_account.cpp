@@ -192,10 +192,6 @@ Result<std::string> sync_normal(const GoogleAccount& account, AppData& data, Syn
   return std::move(listed->next_sync_token);
 }
 
-void drop_account(CalendarEvent& event, std::string_view account_id) {
-  unlink_event_from_account(event, account_id);
-}
-
 Result<std::string> sync_restored(const GoogleAccount& account, AppData& data, SyncSummary& summary,
                                   std::vector<std::string>& finished, CalendarCalls& calls,
                                   const UtcClock& clock) {
@@ -277,11 +273,11 @@ Result<std::string> sync_restored(const GoogleAccount& account, AppData& data, S
   }
   for (auto& e : events) {
     if (claimed.contains(e.id)) continue;
-    drop_account(e, account.id);
+    unlink_event_from_account(e, account.id);
     if (e.recurrenceException && claimed.contains(e.recurrenceException->masterId))
       e.recurrenceException.reset();
   }
-  for (auto& t : snapshot.deletedEvents) drop_account(t.event, account.id);
+  for (auto& t : snapshot.deletedEvents) unlink_event_from_account(t.event, account.id);
   summary.pulled += pulled;
   summary.warnings.push_back(account.email + std::string(kRestoredPathWarning));
   data = std::move(snapshot);

@@ -139,7 +139,7 @@ Result<SyncAllResult> sync_all_accounts(const GoogleContext& context,
   if (!finished.empty()) {
     auto& pending = restore->pending_accounts;
     for (const auto& id : finished) std::erase(pending, id);
-    if (auto written = write_restore_state(*restore, folder); !written)
+    if (auto written = write_restore_state_file(folder, *restore, true); !written)
       return fail(std::move(written.error()));
   }
   return result;

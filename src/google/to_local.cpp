@@ -103,10 +103,6 @@ std::optional<std::string> google_date_in_zone(const GoogleEventDateTime& part,
   return read_part(part, zone).date;
 }
 
-std::string google_time_in_zone(const GoogleEventDateTime& part, std::string_view zone) {
-  return read_part(part, zone).time;
-}
-
 std::optional<std::string> google_original_date(const GoogleApiEvent& g) {
   if (!g.originalStartTime) return std::nullopt;
   std::string_view zone = has_text(g.originalStartTime->timeZone) ? *g.originalStartTime->timeZone

@@ -31,8 +31,6 @@ std::string_view local_time_zone(const GoogleApiEvent& g);
 // written. Nothing when none of these gives a date.
 std::optional<std::string> google_date_in_zone(const GoogleEventDateTime& part,
                                                std::string_view zone);
-// The clock time of `dateTime` in `zone` by the same rules, or "".
-std::string google_time_in_zone(const GoogleEventDateTime& part, std::string_view zone);
 
 // The date in its series of the occurrence `g` replaces, in the series' zone
 // (the zone named by `originalStartTime`, else by `start`, else Asia/Tokyo);

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "google/encoding.h"
 #include "records/json_text.h"
+#include "records/utf8.h"
 
 namespace vellarin {
 
@@ -27,7 +27,7 @@ Result<std::optional<std::string>> read_refresh_token(CredentialStore& store,
   if (!secret)
     return fail(
         with_code("Windows資格情報マネージャーからGoogle認証情報を読み込めません", secret.error()));
-  if (*secret && !is_valid_utf8(**secret)) {
+  if (*secret && !valid_utf8(**secret)) {
     OPENSSL_cleanse((*secret)->data(), (*secret)->size());
     return fail("保存済みのGoogle認証情報を読み取れません");
   }

@@ -5,44 +5,6 @@
 
 namespace vellarin::record_codec {
 
-// The private properties: every value a string, a repeated key keeps the
-// last value (as Google itself would read the object).
-class TextMapFrame : public Frame {
- public:
-  explicit TextMapFrame(TextMap* map) : map_(map) {}
-  Status key(std::string& key, SaxReader&) override {
-    key_ = std::move(key);
-    return {};
-  }
-  Status scalar(Scalar& value, SaxReader&) override {
-    if (value.kind != Kind::String) return invalid_type(describe(value), "a string");
-    (*map_)[key_] = std::move(*value.text);
-    return {};
-  }
-  Status open(bool object, SaxReader&) override {
-    return invalid_type(object ? "map" : "sequence", "a string");
-  }
-  Result<bool> close(SaxReader&) override { return true; }
-  std::string where() const override { return key_; }
-
- private:
-  TextMap* map_;
-  std::string key_;
-};
-
-template <>
-struct Codec<TextMap> {
-  static constexpr std::string_view expecting = "a map of strings";
-  static Status sax_scalar(TextMap&, Scalar& v, SaxReader&, const ReadOptions&) {
-    return invalid_type(describe(v), expecting);
-  }
-  static Status sax_open(TextMap& out, bool object, SaxReader& r, const ReadOptions&) {
-    if (!object) return invalid_type("sequence", expecting);
-    r.push(std::make_unique<TextMapFrame>(&out));
-    return {};
-  }
-};
-
 #define F(R, name, required) VELLARIN_FIELD(R, name, required)
 constexpr bool kRequired = true;
 constexpr bool kDefaulted = false;
@@ -105,13 +67,6 @@ struct Schema<EventsListResponse> {
 
 namespace vellarin {
 namespace {
-
-template <class T>
-Result<T> read_reply(std::string_view text) {
-  T out{};
-  if (Status s = record_codec::read_text(text, out); !s) return fail(s.error());
-  return out;
-}
 
 void write_member(std::string& out, std::string_view key, std::string_view value, bool& first) {
   if (!first) out.push_back(',');
@@ -182,11 +137,11 @@ void write_extended_properties_field(std::string& out, const GoogleExtendedPrope
 }  // namespace
 
 Result<GoogleApiEvent> read_google_api_event(std::string_view text) {
-  return read_reply<GoogleApiEvent>(text);
+  return record_codec::read_document<GoogleApiEvent>(text);
 }
 
 Result<EventsListResponse> read_events_list_response(std::string_view text) {
-  return read_reply<EventsListResponse>(text);
+  return record_codec::read_document<EventsListResponse>(text);
 }
 
 std::string write_google_event_body(const GoogleEventBody& body, BodyUse use) {

@@ -12,8 +12,4 @@ Status write_restore_state_file(const std::filesystem::path& folder, const Resto
       WriteOptions{pre_update_copy, std::nullopt});
 }
 
-Status write_restore_state(const RestoreState& state, const std::filesystem::path& folder) {
-  return write_restore_state_file(folder, state, true);
-}
-
 }  // namespace vellarin

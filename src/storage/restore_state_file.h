@@ -13,7 +13,4 @@ inline constexpr const char* kRestoreStateFileName = "google-restore-state.json"
 Status write_restore_state_file(const std::filesystem::path& folder, const RestoreState& state,
                                 bool pre_update_copy);
 
-// A run's update of the file, keeping the pre-update copy.
-Status write_restore_state(const RestoreState& state, const std::filesystem::path& folder);
-
 }  // namespace vellarin
