@@ -25,6 +25,7 @@
 #include "platform/file_io.h"
 #include "storage/atomic_writer.h"
 #include "storage/load_app_data.h"
+#include "support/bench_sandbox.h"
 #include "support/calendar_generator.h"
 
 namespace {
@@ -32,19 +33,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vellarin;
 
-struct Folder {
-  fs::path root, data_dir;
+struct Folder : bench_support::BenchSandbox {
   fs::path archive;
   int next = 0;
 
   Folder() {
-    const char* base = std::getenv("VELLARIN_BENCH_DIR");
-    std::string pattern = (fs::path(base ? base : "/tmp") / "vellarin-bench-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
-    ::setenv("VELLARIN_PACKAGE_FULL_NAME", "Vellarin_1.0.0.0_x64__bench", 1);
-    ::setenv("VELLARIN_PACKAGE_LOCAL_STATE", (root / "LocalState").c_str(), 1);
-    ::setenv("LOCALAPPDATA", (root / "local").c_str(), 1);
-    data_dir = root / "LocalState" / "Vellarin" / "data";
     fs::create_directories(data_dir / "notification-sounds");
     if (!write_app_data_file(data_dir / "calendar-data.json", bench_support::generate_calendar()))
       std::abort();
@@ -56,7 +49,6 @@ struct Folder {
     archive = root / "backup.zip";
     if (!export_backup_body(archive.string())) std::abort();
   }
-  ~Folder() { fs::remove_all(root); }
 
   static void write(const fs::path& path, std::string_view bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

@@ -19,6 +19,7 @@
 #include "records/app_data.h"
 #include "storage/load_app_data.h"
 #include "storage/save_app_data.h"
+#include "support/bench_sandbox.h"
 #include "support/plain_http.h"
 
 namespace {
@@ -51,31 +52,19 @@ json google_events(int count) {
   return events;
 }
 
-struct Setup {
+struct Setup : bench_support::BenchSandbox {
   fake::FakeGoogle server;
   MemoryCredentialStore store;
   GoogleContext context;
-  std::filesystem::path root;
   int seeded = -1;
 
   Setup() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vellarin-syncbench-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
-    ::setenv("VELLARIN_PACKAGE_FULL_NAME", "Vellarin_1.0.0.0_x64__bench", 1);
-    ::setenv("VELLARIN_PACKAGE_LOCAL_STATE", (root / "LocalState").c_str(), 1);
-    ::setenv("LOCALAPPDATA", (root / "local").c_str(), 1);
     (void)store_refresh_token(store, "a", "rt");
     context.endpoints.accounts_base = context.endpoints.oauth2_base = context.endpoints.api_base =
         server.base_url();
     context.store = &store;
   }
-  ~Setup() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-  }
-
-  std::filesystem::path folder() const { return root / "LocalState" / "Vellarin" / "data"; }
+  std::filesystem::path folder() const { return data_dir; }
 
   void seed(int count) {
     if (seeded == count) return;

@@ -362,15 +362,10 @@ void register_auto_start_commands(Dispatcher& dispatcher, AutoStartServices serv
   });
   dispatcher.add(
       "set_auto_start_state", Runs::blocking,
-      [shared](bool enabled) -> Answer {
-        if (auto set = set_auto_start_state(*shared, enabled); !set) return fail(set.error());
-        return std::string("null");
-      },
+      [shared](bool enabled) { return null_answer(set_auto_start_state(*shared, enabled)); },
       bool_arg("enabled"));
-  dispatcher.add("repair_auto_start", Runs::blocking, [shared]() -> Answer {
-    if (auto repaired = repair_auto_start(*shared); !repaired) return fail(repaired.error());
-    return std::string("null");
-  });
+  dispatcher.add("repair_auto_start", Runs::blocking,
+                 [shared]() { return null_answer(repair_auto_start(*shared)); });
 }
 
 }  // namespace vellarin

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include "records/sound_type.h"
 #include "records/utf8.h"
 #include "storage/guarded.h"
+#include "storage/save_app_data.h"
 
 namespace vellarin {
 
@@ -27,13 +27,6 @@ constexpr const char* kTypeMessage =
     "MIDI）を選択してください";
 constexpr const char* kBadNameMessage = "通知音のファイル名が正しくありません";
 
-// The characters with Unicode's White_Space property.
-bool white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 std::string with_cause(const char* sentence, int error) { return sentence + os_error_text(error); }
 
 // Removes an entry that may be missing; false with errno set on any other
@@ -42,30 +35,19 @@ bool remove_if_present(const fs::path& path) {
   return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
-bool present(const fs::path& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 std::string custom_sound_display_name(std::string_view file_name,
                                       std::string_view stored_file_name) {
   std::string_view name = last_path_component(file_name);
   std::size_t end = 0, count = 0;
-  bool visible = false;
   char32_t c;
-  while (end < name.size() && count < 120) {
-    std::size_t at = end;
-    if (!next_utf8_scalar(name, end, c)) {
-      // Not text (the page only sends text): count the byte as one character.
-      end = at + 1;
-      c = 0xFFFD;
-    }
-    ++count;
-    visible = visible || !white_space(c);
+  for (; end < name.size() && count < 120; ++count) {
+    // Not text (the page only sends text): count the byte as one character.
+    if (!next_utf8_scalar(name, end, c)) ++end;
   }
-  return visible ? std::string(name.substr(0, end)) : std::string(stored_file_name);
+  std::string_view shown = name.substr(0, end);
+  return std::string(is_blank(shown) ? stored_file_name : shown);
 }
 
 bool valid_stored_sound_name(std::string_view name) {
@@ -99,11 +81,11 @@ Result<CustomNotificationSound> save_custom_sound(const fs::path& dir, std::stri
 
   if (!remove_if_present(previous))
     return fail(with_cause("以前の通知音バックアップを整理できません: ", errno));
-  if (present(current) && ::rename(current.c_str(), previous.c_str()) != 0)
+  if (metadata_readable(current) && ::rename(current.c_str(), previous.c_str()) != 0)
     return fail(with_cause("以前の通知音を置き換えられません: ", errno));
   if (::rename(temporary.c_str(), current.c_str()) != 0) {
     int error = errno;
-    if (present(previous)) ::rename(previous.c_str(), current.c_str());
+    if (metadata_readable(previous)) ::rename(previous.c_str(), current.c_str());
     ::unlink(temporary.c_str());
     return fail(with_cause("通知音を保存できません: ", error));
   }

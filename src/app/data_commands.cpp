@@ -6,16 +6,6 @@
 
 namespace vellarin {
 
-namespace {
-
-template <class T, class Write>
-Answer answer(Result<T> result, Write write) {
-  if (!result) return fail(std::move(result.error()));
-  return write(*result);
-}
-
-}  // namespace
-
 Answer calendar_answer(Result<DataWithDirectory> result) {
   if (!result) return fail(std::move(result.error()));
   return AnswerJson::written([&](std::string& out) { write_data_with_directory(*result, out); })
@@ -41,9 +31,9 @@ void register_data_commands(Dispatcher& dispatcher) {
       },
       app_data_arg("data"), app_data_arg("expected"), text_arg("expectedDirectory"));
   dispatcher.add("get_data_directory", Runs::blocking,
-                 []() { return answer(get_data_directory(), json_string); });
+                 []() { return answer_of(get_data_directory(), json_string); });
   dispatcher.add("get_storage_info", Runs::blocking,
-                 []() { return answer(get_storage_info(), storage_info_json); });
+                 []() { return answer_of(get_storage_info(), storage_info_json); });
 }
 
 }  // namespace vellarin

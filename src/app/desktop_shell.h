@@ -55,7 +55,9 @@ struct TrayMenuItem {
 };
 
 // The notification-area icon: an id, a tooltip and a menu. The shell routes
-// its menu selections and icon events to the handlers of window_events.h.
+// its menu selections to on_tray_menu_event. The desktop's indicator service
+// opens the menu on any click and reports no clicks itself, so
+// on_tray_icon_event serves only a shell that can report them.
 struct TrayIconSpec {
   std::string id;
   std::string tooltip;

@@ -117,6 +117,19 @@ class AnswerJson {
 using Answer = Result<AnswerJson>;
 using Responder = std::function<void(std::string envelope)>;
 
+// A body's answer from a result: its JSON as `write` makes it, or its message.
+template <class T, class Write>
+Answer answer_of(Result<T> result, Write write) {
+  if (!result) return fail(std::move(result.error()));
+  return write(*result);
+}
+
+// A body's answer for a step that reports nothing: null, or its message.
+inline Answer null_answer(const Status& status) {
+  if (!status) return fail(status.error());
+  return AnswerJson("null");
+}
+
 class Dispatcher {
  public:
   // The arguments object, the command's name.

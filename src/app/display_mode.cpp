@@ -6,23 +6,15 @@
 
 namespace vellarin {
 
-namespace {
-
-std::string with_cause(const char* sentence, const std::string& cause) {
-  return std::string(sentence) + cause;
-}
-
-}  // namespace
-
 Status apply_window_display_mode(DesktopShell& shell, WindowDisplayMode mode) {
   AppWindow* window = shell.main_window();
   if (window == nullptr) return fail(kNoMainWindowMessage);
   if (Status s = window->set_skip_taskbar(mode == WindowDisplayMode::Tray); !s)
-    return fail(with_cause("タスクバー表示を変更できません: ", s.error()));
+    return fail("タスクバー表示を変更できません: " + s.error());
   TrayIcon* icon = shell.tray_icon(kTrayIconId);
   if (icon == nullptr) return {};
   if (Status s = icon->set_visible(mode != WindowDisplayMode::Taskbar); !s)
-    return fail(with_cause("タスクトレイ表示を変更できません: ", s.error()));
+    return fail("タスクトレイ表示を変更できません: " + s.error());
   return {};
 }
 
@@ -38,13 +30,13 @@ Status set_sidebar_window_mode(DesktopShell& shell, bool collapsed) {
   if (window == nullptr) return fail(kNoMainWindowMessage);
   std::uint32_t min_width = collapsed ? kCollapsedMinWidth : kSidebarMinWidth;
   if (Status s = window->set_min_size({min_width, kMinHeight}); !s)
-    return fail(with_cause("ウィンドウの最小サイズを変更できません: ", s.error()));
+    return fail("ウィンドウの最小サイズを変更できません: " + s.error());
   if (collapsed) return {};
   Result<Size> outer = window->outer_size();
-  if (!outer) return fail(with_cause("現在のウィンドウサイズを確認できません: ", outer.error()));
+  if (!outer) return fail("現在のウィンドウサイズを確認できません: " + outer.error());
   if (outer->width > kSidebarMinWidth - 1) return {};
   if (Status s = window->set_size({kSidebarMinWidth, std::max(outer->height, kMinHeight)}); !s)
-    return fail(with_cause("サイドバー表示幅へ広げられません: ", s.error()));
+    return fail("サイドバー表示幅へ広げられません: " + s.error());
   return {};
 }
 

@@ -16,12 +16,6 @@ Arg<GoogleOAuthClient> client_arg(std::string key) {
           [](const nlohmann::json& value) { return read_value<GoogleOAuthClient>(value); }};
 }
 
-template <class T, class Write>
-Answer answer(Result<T> result, Write write) {
-  if (!result) return fail(std::move(result.error()));
-  return write(*result);
-}
-
 }  // namespace
 
 std::shared_ptr<const GoogleContext> default_google_context() {
@@ -44,25 +38,26 @@ void register_google_account_commands(Dispatcher& dispatcher,
   dispatcher.add(
       "google_credential_statuses", Runs::blocking,
       [context](const std::vector<std::string>& ids) {
-        return answer(credential_statuses(*context->store, ids), credential_statuses_json);
+        return answer_of(credential_statuses(*context->store, ids), credential_statuses_json);
       },
       text_list_arg("accountIds"));
   dispatcher.add_with_prefix(
       "google_connect_account", Runs::job, "Google接続処理を完了できません: ",
       [context](const GoogleOAuthClient& client) {
-        return answer(google_connect_account(*context, client), connect_account_result_json);
+        return answer_of(google_connect_account(*context, client), connect_account_result_json);
       },
       client_arg("client"));
   dispatcher.add_with_prefix(
       "google_list_calendars", Runs::job, "Googleカレンダー一覧の取得を完了できません: ",
       [context](const GoogleOAuthClient& client, const std::string& account_id) {
-        return answer(google_list_calendars(*context, client, account_id), calendar_choices_json);
+        return answer_of(google_list_calendars(*context, client, account_id),
+                         calendar_choices_json);
       },
       client_arg("client"), text_arg("accountId"));
   dispatcher.add_with_prefix(
       "google_disconnect_account", Runs::job, "Google接続の解除を完了できません: ",
       [context](const std::string& account_id) {
-        return answer(google_disconnect_account(*context, account_id), disconnect_result_json);
+        return answer_of(google_disconnect_account(*context, account_id), disconnect_result_json);
       },
       text_arg("accountId"));
 }

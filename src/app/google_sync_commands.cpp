@@ -7,12 +7,9 @@ namespace vellarin {
 
 void register_google_sync_commands(Dispatcher& dispatcher,
                                    std::shared_ptr<const GoogleContext> context) {
-  dispatcher.add_with_prefix("google_sync_all", Runs::job, std::string(kSyncAbnormalPrefix),
-                             [context]() -> Answer {
-                               auto result = google_sync_all(*context);
-                               if (!result) return fail(std::move(result.error()));
-                               return sync_all_result_json(*result);
-                             });
+  dispatcher.add_with_prefix(
+      "google_sync_all", Runs::job, std::string(kSyncAbnormalPrefix),
+      [context]() { return answer_of(google_sync_all(*context), sync_all_result_json); });
 }
 
 void register_google_sync_commands(Dispatcher& dispatcher) {

@@ -54,10 +54,8 @@ Status open_user_manual(const UserManualServices& services) {
 
 void register_user_manual_commands(Dispatcher& dispatcher, UserManualServices services) {
   // On the pool: a desktop launch may wait on the session bus.
-  dispatcher.add("open_user_manual", Runs::blocking, [services]() -> Answer {
-    if (auto opened = open_user_manual(services); !opened) return fail(opened.error());
-    return std::string("null");
-  });
+  dispatcher.add("open_user_manual", Runs::blocking,
+                 [services]() { return null_answer(open_user_manual(services)); });
 }
 
 }  // namespace vellarin

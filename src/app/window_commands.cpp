@@ -6,15 +6,6 @@
 
 namespace vellarin {
 
-namespace {
-
-Answer null_or_message(const Status& status) {
-  if (!status) return fail(status.error());
-  return std::string("null");
-}
-
-}  // namespace
-
 void register_window_commands(Dispatcher& dispatcher, const Desktop& desktop) {
   DesktopShell* shell = desktop.shell;
   ShellState* state = desktop.state;
@@ -27,7 +18,7 @@ void register_window_commands(Dispatcher& dispatcher, const Desktop& desktop) {
       "set_window_display_mode", Runs::on_caller,
       [shell, state](WindowDisplayMode mode) -> Answer {
         if (shell == nullptr || state == nullptr) return fail(kNoMainWindowMessage);
-        return null_or_message(set_window_display_mode(*shell, *state, mode));
+        return null_answer(set_window_display_mode(*shell, *state, mode));
       },
       Arg<WindowDisplayMode>{"mode", [](const nlohmann::json& v) {
                                return read_value<WindowDisplayMode>(v);
@@ -36,7 +27,7 @@ void register_window_commands(Dispatcher& dispatcher, const Desktop& desktop) {
       "set_sidebar_window_mode", Runs::on_caller,
       [shell](bool collapsed) -> Answer {
         if (shell == nullptr) return fail(kNoMainWindowMessage);
-        return null_or_message(set_sidebar_window_mode(*shell, collapsed));
+        return null_answer(set_sidebar_window_mode(*shell, collapsed));
       },
       bool_arg("collapsed"));
 }

@@ -10,10 +10,7 @@
 namespace vellarin {
 
 bool save_interval_passed(std::chrono::steady_clock::duration since_last_save) {
-  using namespace std::chrono;
-  auto whole = duration_cast<seconds>(since_last_save);
-  auto sub = duration_cast<nanoseconds>(since_last_save - whole);
-  return whole.count() != 0 || sub.count() > 699'999'999;
+  return since_last_save >= std::chrono::milliseconds(700);
 }
 
 namespace {

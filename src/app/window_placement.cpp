@@ -29,10 +29,6 @@ std::int32_t largest_start(std::int32_t start, std::uint32_t area, std::uint32_t
   return area >= size ? saturate(std::int64_t{start} + (area - size)) : start;
 }
 
-std::string with_cause(const char* sentence, const std::string& cause) {
-  return std::string(sentence) + cause;
-}
-
 }  // namespace
 
 std::optional<WindowPlacement> fit_placement(const WindowPlacement& saved,
@@ -69,7 +65,7 @@ Result<WindowPlacement> restore_window_geometry(ShellState& state, AppWindow& wi
   auto maximized = window.is_maximized();
   if (maximized && *maximized) {
     if (Status s = window.unmaximize(); !s)
-      return fail(with_cause("ウィンドウを通常表示へ戻せません: ", s.error()));
+      return fail("ウィンドウを通常表示へ戻せません: " + s.error());
   }
   WindowStateFile saved = state.load_profiles(key);
   auto profile = std::find_if(saved.profiles.begin(), saved.profiles.end(),
@@ -79,12 +75,12 @@ Result<WindowPlacement> restore_window_geometry(ShellState& state, AppWindow& wi
 
   if (fitted) {
     if (Status s = window.set_size({fitted->width, fitted->height}); !s)
-      return fail(with_cause("保存したウィンドウサイズへ戻せません: ", s.error()));
+      return fail("保存したウィンドウサイズへ戻せません: " + s.error());
     if (Status s = window.set_position({fitted->x, fitted->y}); !s)
-      return fail(with_cause("保存したウィンドウ位置へ戻せません: ", s.error()));
+      return fail("保存したウィンドウ位置へ戻せません: " + s.error());
     if (fitted->maximized) {
       if (Status s = window.maximize(); !s)
-        return fail(with_cause("最大化状態へ戻せません: ", s.error()));
+        return fail("最大化状態へ戻せません: " + s.error());
     }
     return *fitted;
   }
@@ -93,9 +89,9 @@ Result<WindowPlacement> restore_window_geometry(ShellState& state, AppWindow& wi
   // grow the window by its frame at every start), with the frame's position.
   Size size{std::max(min_width, kDefaultWidth), kDefaultHeight};
   if (Status s = window.set_size(size); !s)
-    return fail(with_cause("既定のウィンドウサイズへ戻せません: ", s.error()));
+    return fail("既定のウィンドウサイズへ戻せません: " + s.error());
   if (Status s = window.center(); !s)
-    return fail(with_cause("ウィンドウを画面中央へ戻せません: ", s.error()));
+    return fail("ウィンドウを画面中央へ戻せません: " + s.error());
   Point at = window.outer_position().value_or(Point{80, 60});
   return WindowPlacement{at.x, at.y, size.width, size.height, false};
 }

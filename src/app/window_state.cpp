@@ -2,8 +2,8 @@
 
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <set>
 
+#include "google/reply.h"
 #include "platform/file_io.h"
 #include "storage/atomic_writer.h"
 #include "storage/data_location.h"
@@ -18,75 +18,6 @@ using nlohmann::json;
 
 constexpr const char* kFileName = "window-state.json";
 constexpr const char* kLegacyCopyName = "window-state.v1.backup.json";
-
-// Builds the value tree, refusing a member given twice in one object.
-class StrictTree : public nlohmann::json_sax<json> {
- public:
-  json root;
-  std::string error;
-
-  bool null() override { return add(nullptr); }
-  bool boolean(bool v) override { return add(v); }
-  bool number_integer(number_integer_t v) override { return add(v); }
-  bool number_unsigned(number_unsigned_t v) override { return add(v); }
-  bool number_float(number_float_t v, const string_t&) override { return add(v); }
-  bool string(string_t& v) override { return add(v); }
-  bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override {
-    if (!add(json::object())) return false;
-    keys_.emplace_back();
-    return true;
-  }
-  bool key(string_t& k) override {
-    if (!keys_.back().insert(k).second) {
-      error = "duplicate member " + k;
-      return false;
-    }
-    key_ = k;
-    return true;
-  }
-  bool end_object() override {
-    keys_.pop_back();
-    stack_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override { return add(json::array()); }
-  bool end_array() override {
-    stack_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    error = e.what();
-    return false;
-  }
-
- private:
-  bool add(json value) {
-    bool container = value.is_object() || value.is_array();
-    json* slot;
-    if (stack_.empty()) {
-      root = std::move(value);
-      slot = &root;
-    } else if (stack_.back()->is_array()) {
-      stack_.back()->push_back(std::move(value));
-      slot = &stack_.back()->back();
-    } else {
-      slot = &((*stack_.back())[key_] = std::move(value));
-    }
-    if (container) stack_.push_back(slot);
-    return true;
-  }
-  std::vector<json*> stack_;
-  std::vector<std::set<std::string>> keys_;
-  std::string key_;
-};
-
-Result<json> strict_parse(std::string_view text) {
-  StrictTree tree;
-  if (!json::sax_parse(text, &tree) || !tree.error.empty())
-    return fail(tree.error.empty() ? "not JSON" : tree.error);
-  return std::move(tree.root);
-}
 
 template <class Int>
 Result<Int> whole(const json& v, const char* name) {
@@ -176,7 +107,7 @@ Status write_state(const fs::path& folder, const WindowStateFile& state) {
 }  // namespace
 
 Result<WindowStateOnDisk> read_window_state_json(std::string_view text) {
-  auto tree = strict_parse(text);
+  auto tree = parse_json_strict(text);
   if (!tree) return fail(tree.error());
   if (auto state = state_file_of(*tree)) return WindowStateOnDisk(*state);
   auto legacy = legacy_of(*tree);

@@ -30,12 +30,6 @@ constexpr std::string_view kUnusableSound = "バックアップできない通�
 constexpr std::string_view kNotRegular = "通知音フォルダーには通常ファイルだけを保存してください";
 constexpr std::size_t kMaxMembers = kMaxArchiveEntries - 1;  // the manifest comes on top
 
-Result<std::string> read_data_file(const fs::path& file) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(last_os_error_text());
-  return read_open_file(fd.get());
-}
-
 // The archived copy: what was loaded, without anything that lets the archive
 // reach a Google account.
 std::string archived_data(AppData data) {
@@ -231,7 +225,7 @@ Status write_backup_zip(const fs::path& data_dir, const std::string& destination
     return fail("予定データが32MBを超えています");
   auto data = load_app_data_file(data_file);
   if (!data) return fail(data.error());
-  auto first_copy = read_data_file(data_file);
+  auto first_copy = read_file_bytes(data_file);
   if (!first_copy) return fail(first_copy.error());
   phase(timings.load);
 
@@ -240,7 +234,7 @@ Status write_backup_zip(const fs::path& data_dir, const std::string& destination
   if (Status s = add_sounds(data_dir, members); !s) return s;
 
   if (options.before_second_read) options.before_second_read();
-  auto second_copy = read_data_file(data_file);
+  auto second_copy = read_file_bytes(data_file);
   if (!second_copy) return fail(second_copy.error());
   if (*second_copy != *first_copy)
     return fail("バックアップ中に予定が変更されました。もう一度お試しください");

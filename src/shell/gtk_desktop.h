@@ -36,7 +36,6 @@ class GtkMainWindow final : public AppWindow {
   Result<Size> outer_size() override;
   void* native_handle() override { return window_; }
 
-  GtkWindow* gtk() const { return window_; }
   int scale() const;
 
  private:

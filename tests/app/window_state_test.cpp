@@ -1,11 +1,10 @@
 #include "app/window_state.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "storage/support/storage_sandbox.h"
 
 namespace vellarin {
 namespace {
@@ -14,27 +13,17 @@ namespace fs = std::filesystem;
 
 class WindowStateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vellarin-ws-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   fs::path file() const { return folder_ / "window-state.json"; }
-  void write(const std::string& text) { std::ofstream(file(), std::ios::binary) << text; }
-  std::string read(const fs::path& p) const {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  void write(const std::string& text) { testing::write_text(file(), text); }
+  std::string read(const fs::path& p) const { return testing::read_text(p); }
   std::vector<std::string> keys(const WindowStateFile& state) {
     std::vector<std::string> out;
     for (const auto& p : state.profiles) out.push_back(p.layoutId);
     return out;
   }
 
-  fs::path folder_;
+  testing::TempDir dir_;
+  const fs::path folder_ = dir_.path();
 };
 
 const WindowPlacement kPlace{100, 50, 1200, 800, false};

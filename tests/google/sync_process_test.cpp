@@ -47,11 +47,10 @@ class SyncBeside : public ::testing::Test, protected testing::SyncFixture {
     ASSERT_FALSE(requests(route).empty()) << route;
   }
 
-  static std::string invoke_sync(Dispatcher& dispatcher, const std::string& name,
-                                 const std::string& args, std::promise<std::string>& done) {
+  static void invoke_sync(Dispatcher& dispatcher, const std::string& name, const std::string& args,
+                          std::promise<std::string>& done) {
     dispatcher.dispatch(name, args,
                         [&done](std::string envelope) { done.set_value(std::move(envelope)); });
-    return {};
   }
 };
 

@@ -17,6 +17,8 @@
 #include <future>
 #include <thread>
 
+#include "storage/support/storage_sandbox.h"
+
 extern char** environ;
 
 namespace vellarin {
@@ -123,14 +125,12 @@ Picked pick(std::function<FileChoice()> ask, std::function<void(GtkFileChooserDi
 class FilePickers : public ::testing::Test {
  protected:
   FilePickers() {
-    std::string pattern = (fs::temp_directory_path() / "vellarin-pick-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
     for (const char* v : {"VELLARIN_TEST_FOLDER_DIALOG", "VELLARIN_TEST_OPEN_FILE_DIALOG",
                           "VELLARIN_TEST_SAVE_FILE_DIALOG"})
       ::unsetenv(v);
   }
-  ~FilePickers() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  testing::TempDir temp_;
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(FilePickers, SaveAddsTheExtensionAndOffersTheDefaultName) {
