@@ -46,6 +46,15 @@ export function daysFromCivil(year: number, month: number, day: number): number 
   return era * 146097 + dayOfEra - 719468;
 }
 
+function isLeap(year: number): boolean {
+  return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;
+}
+
+/** The number of days of a month (1–12). */
+export function monthLength(year: number, month: number): number {
+  return [31, isLeap(year) ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][month - 1];
+}
+
 /** Year, month (1–12) and day of a day number (days from 1970-01-01). */
 export function civilFromDays(days: number): [number, number, number] {
   const z = days + 719468;
@@ -131,6 +140,10 @@ export function todayInfo(moment: Date = new Date()): TodayInfo {
     dateKey: toDateKey(moment),
     displayMonth: new Date(moment.getFullYear(), moment.getMonth(), 1),
   };
+}
+
+export function firstOfMonth(date: Date): Date {
+  return new Date(date.getFullYear(), date.getMonth(), 1);
 }
 
 export function addMonths(date: Date, n: number): Date {

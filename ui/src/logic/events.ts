@@ -140,7 +140,8 @@ export function pasteEventContent<T extends CalendarEvent>(target: T, content: C
   };
 }
 
-function withoutOccurrence(event: EventInstance): CalendarEvent {
+/** The stored record of an instance: the instance without its `occurrence`. */
+export function withoutOccurrence(event: EventInstance): CalendarEvent {
   const { occurrence: _occurrence, ...stored } = event;
   void _occurrence;
   return stored;

@@ -6,6 +6,7 @@
 // every document the back end itself writes must come out of here unchanged in value; the
 // limits below are the back end's own load-time limits for that reason.
 import { defaultAppData, newAppData, newYearlyRule } from './events.ts';
+import { maxRemindersPerEvent } from './reminders.ts';
 import { soundIds } from './types.ts';
 import type {
   AppData,
@@ -20,7 +21,6 @@ import type {
 type Loose = Record<string, unknown>;
 
 const MAX_REMINDER_MINUTES = 40320;
-const MAX_REMINDERS = 5;
 const MAX_GOOGLE_ACCOUNTS = 3;
 
 function isObject(value: unknown): value is Loose {
@@ -50,7 +50,7 @@ export function normalizeMinutes(value: unknown): number[] {
     const n = Number(entry);
     if (Number.isInteger(n) && n >= 0 && n <= MAX_REMINDER_MINUTES) kept.add(n);
   }
-  return [...kept].sort((a, b) => a - b).slice(0, MAX_REMINDERS);
+  return [...kept].sort((a, b) => a - b).slice(0, maxRemindersPerEvent);
 }
 
 export function normalizeRecurrence(entry: unknown): EventRecurrence | null {
@@ -92,7 +92,7 @@ export function normalizeEvent<T extends CalendarEvent | DeletedCalendarEvent>(e
   const endDate = typeof storedEnd === 'string' && storedEnd !== '' && storedEnd >= date ? storedEnd : date;
   const reminders = asObject(stored.reminders);
   const emailMinutes = normalizeMinutes(reminders.emailMinutes);
-  const popupRoom = MAX_REMINDERS - emailMinutes.length;
+  const popupRoom = maxRemindersPerEvent - emailMinutes.length;
   const popupMinutes = popupRoom > 0 ? normalizeMinutes(reminders.popupMinutes).slice(0, popupRoom) : [];
   // A yearly simple rule is what makes an event annual. A Google rule keeps the flag the
   // synchronisation stored with it (it marks rules that repeat yearly): clearing it here

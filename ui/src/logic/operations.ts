@@ -6,7 +6,14 @@
 // document as its base, and the day expansions are cached by the identity of the event
 // list, so an operation that changes events always builds a new list.
 import { addDays, daysBetween } from './dates.ts';
-import { duplicateEvent, moveEvent, newEvent, pasteEventContent, type CopiedEventContent } from './events.ts';
+import {
+  duplicateEvent,
+  moveEvent,
+  newEvent,
+  pasteEventContent,
+  withoutOccurrence,
+  type CopiedEventContent,
+} from './events.ts';
 import { instanceName } from './recurrence.ts';
 import type {
   AppData,
@@ -43,12 +50,6 @@ export function isRefusal(result: ChangeOrRefusal): result is Refusal {
 export interface Stamp {
   now: string;
   makeId: () => string;
-}
-
-export function withoutOccurrence(event: EventInstance): CalendarEvent {
-  const { occurrence: _occurrence, ...stored } = event;
-  void _occurrence;
-  return stored;
 }
 
 /** The series occurrence an instance stands for: a generated occurrence or a stored exception. */

@@ -244,6 +244,10 @@ describe('Google rules', () => {
     ['monthly on the 2nd from last Sunday, counted, started on it', { date: '2010-01-24', startTime: '09:30' }, ['RRULE:FREQ=MONTHLY;INTERVAL=2;BYDAY=-2SU;COUNT=100'], 'America/New_York', '2025-12-01', '2026-06-30'],
     ['monthly on the 5th, counted, started on the 10th', { date: '2009-06-10', startTime: '08:00' }, ['RRULE:FREQ=MONTHLY;BYMONTHDAY=5;COUNT=204'], 'Asia/Tokyo', '2026-01-01', '2026-08-31'],
     ['yearly on 3 November, counted, started in December', { date: '2000-12-01', allDay: true }, ['RRULE:FREQ=YEARLY;BYMONTH=11;BYMONTHDAY=3;COUNT=27'], 'Asia/Tokyo', '2025-10-01', '2027-12-31'],
+    // Shapes left to the library, which starts them later instead of walking from 2008.
+    ['monthly on the first and third Monday', { date: '2008-01-07', startTime: '19:00' }, ['RRULE:FREQ=MONTHLY;BYDAY=1MO,3MO'], 'Asia/Tokyo', '2026-01-01', '2026-04-30'],
+    ['every Wednesday of every other month', { date: '2008-01-02', startTime: '08:15' }, ['RRULE:FREQ=MONTHLY;INTERVAL=2;BYDAY=WE'], 'America/New_York', '2026-02-20', '2026-05-10'],
+    ['yearly on the first Monday of March', { date: '2008-03-03', allDay: true }, ['RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=1MO'], 'Asia/Tokyo', '2026-02-20', '2027-03-31'],
     ['all-day yearly in March and November', { date: '2005-03-01', allDay: true }, ['RRULE:FREQ=YEARLY;INTERVAL=2;BYMONTH=3,11;BYMONTHDAY=1,9'], 'Asia/Tokyo', '2025-02-25', '2027-11-30'],
   ])('%s: the far window agrees with walking from the start', (_name, fields, lines, zone, from, to) => {
     agreesFarFromStart(makeEvent({ id: 'far', ...fields, recurrence: googleRule(lines, zone) }), from, to);

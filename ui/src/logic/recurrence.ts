@@ -9,6 +9,7 @@ import {
   daysBetween,
   keyOfDayNumber,
   keyParts,
+  monthLength,
   toDateKey,
   weekdayOfKey,
 } from './dates.ts';
@@ -70,14 +71,6 @@ function ruleInterval(rule: SimpleRecurrence): number {
 
 function usedWeekdays(start: DateKey, rule: SimpleRecurrence): number[] {
   return rule.weekDays.length > 0 ? rule.weekDays : [weekdayOfKey(start)];
-}
-
-function isLeap(year: number): boolean {
-  return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;
-}
-
-function monthLength(year: number, month: number): number {
-  return [31, isLeap(year) ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][month - 1];
 }
 
 function weekdayOfDay(day: number): number {
@@ -777,7 +770,7 @@ export function occurrencesByDay(
       const start = i >= 0 ? days[i] : keyOfDayNumber(firstDay + i);
       if (start < event.date || !occurs(start, firstDay + i)) continue;
       if (replaced?.has(start)) continue;
-      const end = span === 0 ? start : i + span < days.length ? days[i + span] : keyOfDayNumber(firstDay + i + span);
+      const end = i + span < days.length ? days[i + span] : keyOfDayNumber(firstDay + i + span);
       const instance = makeInstance(event, start, end, extraKeys);
       for (let k = Math.max(0, -i); k <= span && i + k < days.length; k += 1) lists[i + k].push(instance);
     }

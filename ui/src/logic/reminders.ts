@@ -49,7 +49,7 @@ export interface ReminderAmount {
 const unitFactors: Record<ReminderUnit, number> = { minutes: 1, hours: 60, days: 1440 };
 
 /** The most reminders (popup and email together) an event may carry. */
-const maxRemindersPerEvent = 5;
+export const maxRemindersPerEvent = 5;
 
 const dateForm = /^(\d{4})-(\d{2})-(\d{2})$/;
 const timeForm = /^(\d{2}):(\d{2})$/;

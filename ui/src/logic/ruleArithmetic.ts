@@ -10,7 +10,7 @@
 // occurrence is the first the rule yields at or after the start, a count counts excluded
 // occurrences too, and an extra date that is also an occurrence is listed once. Any other
 // rule text is left to the library.
-import { civilFromDays, daysFromCivil } from './dates.ts';
+import { civilFromDays, daysFromCivil, monthLength } from './dates.ts';
 
 const DAY = 86_400_000;
 /** Weekday codes in the library's numbering: Monday is 0. */
@@ -175,10 +175,6 @@ export function arithmeticRule(lines: readonly string[]): ArithmeticRule | null 
 
 function libraryWeekday(day: number): number {
   return (((day + 3) % 7) + 7) % 7;
-}
-
-function monthLength(year: number, month: number): number {
-  return daysFromCivil(month === 12 ? year + 1 : year, month === 12 ? 1 : month + 1, 1) - daysFromCivil(year, month, 1);
 }
 
 /** Day numbers of the given days of a month that exist in it, in order. */

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { newAppData } from '../logic/events.ts';
+import { applySettingsChange } from '../logic/operations.ts';
 import type { AppData, GoogleAccount } from '../logic/types.ts';
-import { withSettings } from './applySettings.ts';
 import { midnightDelayMs, syncKeyOf, uiScaleValue } from './schedule.ts';
 import { makeEvent } from '../logic/test-support.ts';
 
@@ -80,7 +80,7 @@ test('applied settings drop every reference to a removed account', () => {
   const settings = structuredClone(data.settings);
   settings.google.accounts = [account('a', true), account('b', false)];
   settings.google.defaultSyncTargets = ['a', 'b', 'a', 'gone'];
-  const next = withSettings(data, settings);
+  const next = applySettingsChange(data, settings).data;
   expect(next.settings.google.defaultSyncTargets).toEqual(['a']);
   for (const event of [...next.events, next.deletedEvents[0]]) {
     expect(event.origin).toEqual({ kind: 'local' });

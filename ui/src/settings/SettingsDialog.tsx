@@ -9,7 +9,7 @@ import {
   setAutoStartState,
 } from '../bridge/index.ts';
 import { themeOptions } from '../logic/events.ts';
-import { createSoundPlayer, soundOptions, type SoundPlayer } from '../logic/sound.ts';
+import { createSoundPlayer, soundFailureMessage, soundOptions, type SoundPlayer } from '../logic/sound.ts';
 import type { AppSettings, GoogleIntegrationSettings, NotificationSettings, SoundId, WindowDisplayMode } from '../logic/types.ts';
 import type { SettingsDialogProps } from '../root/contract.ts';
 import BackupPanel from './BackupPanel.tsx';
@@ -221,7 +221,7 @@ export default function SettingsDialog(props: SettingsDialogProps) {
       setPreviewPlaying(true);
       setStatus('通知音を試聴しています。「試聴を停止」で止められます。');
     } catch (failure) {
-      if (mounted.current) setStatus(`通知音を再生できませんでした: ${failureText(failure)}`);
+      if (mounted.current) setStatus(soundFailureMessage(failure));
     } finally {
       if (mounted.current) setSoundBusy(false);
     }
