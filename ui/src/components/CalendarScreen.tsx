@@ -49,11 +49,6 @@ export interface CalendarScreenProps {
   /** Names a day in the day menu's title. */
   dateLabel: (date: DateKey) => string;
   actions: CalendarActions;
-  /** Layers the root draws itself, in their places among the screen's own. */
-  settingsLayer?: ReactNode;
-  dayDialogLayer?: ReactNode;
-  reminderLayer?: ReactNode;
-  toastLayer?: ReactNode;
 }
 
 function TopBar({ displayMonth, selectedDate, syncKey, syncBusy, settings, actions }: {
@@ -263,7 +258,6 @@ export default function CalendarScreen(props: CalendarScreenProps) {
             events={data.events}
             cells={cells}
             holidays={holidays}
-            todayKey={todayKey}
             selectedDate={selectedDate}
             dragState={dragState}
             actions={actions}
@@ -271,8 +265,6 @@ export default function CalendarScreen(props: CalendarScreenProps) {
         </section>
       </main>
       {editor}
-      {props.settingsLayer}
-      {props.dayDialogLayer}
       {contextMenu && (
         <ContextMenu
           menu={contextMenu}
@@ -291,8 +283,6 @@ export default function CalendarScreen(props: CalendarScreenProps) {
           {dragState.copy ? 'コピー先の日付へドロップ（Ctrlを離すと移動）' : '移動先の日付へドロップ（Ctrlを押すとコピー）'}
         </div>
       )}
-      {props.reminderLayer}
-      {props.toastLayer}
     </>
   );
 }

@@ -1,7 +1,7 @@
 // The calendar screen as the root mounts it: the root's state and setters in, and the
 // event operations that turn the user's clicks, menus and drags into saved changes.
 import { useLayoutEffect, useMemo, useRef, type DragEvent } from 'react';
-import { parseDateKey, toDateKey } from '../logic/dates.ts';
+import { firstOfMonth, parseDateKey, toDateKey } from '../logic/dates.ts';
 import { copyEventContent, nowTimestamp, randomEventId } from '../logic/events.ts';
 import {
   contextMenuPosition,
@@ -28,11 +28,6 @@ function stamp(): Stamp {
   return { now: nowTimestamp(), makeId: randomEventId };
 }
 
-function firstOfMonth(key: DateKey): Date {
-  const date = parseDateKey(key);
-  return new Date(date.getFullYear(), date.getMonth(), 1);
-}
-
 /** The screen's handlers over the root's state; `root` answers the newest properties. */
 function calendarActions(root: () => RootProps): CalendarActions {
   // Drag events come faster than renders; the handlers keep the newest drag state here.
@@ -48,7 +43,7 @@ function calendarActions(root: () => RootProps): CalendarActions {
     const app = root();
     if (!(await app.saveData(change.data, change.message))) return;
     app.setSelectedDate(date);
-    app.setDisplayMonth(firstOfMonth(date));
+    app.setDisplayMonth(firstOfMonth(parseDateKey(date)));
     app.setEditorTarget(null);
     app.syncAfterEdit();
   };
@@ -59,7 +54,7 @@ function calendarActions(root: () => RootProps): CalendarActions {
       const app = root();
       const now = new Date();
       app.setToday(now);
-      app.setDisplayMonth(new Date(now.getFullYear(), now.getMonth(), 1));
+      app.setDisplayMonth(firstOfMonth(now));
       app.setSelectedDate(toDateKey(now));
       app.setContextMenu(null);
     },

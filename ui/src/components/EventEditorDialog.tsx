@@ -15,6 +15,7 @@ import { isSeriesMember, type EditScope } from '../logic/operations.ts';
 import { recurrenceLabel } from '../logic/recurrence.ts';
 import {
   maxReminderAmount,
+  maxRemindersPerEvent,
   reminderLabel,
   reminderPresets,
   setPopupMinutes,
@@ -46,8 +47,6 @@ export interface EventEditorDialogProps {
   onDelete: (event: EventInstance, scope: EditScope) => void;
   onCopy: (event: EventInstance) => void;
 }
-
-const MAX_REMINDERS = 5;
 
 const frequencyUnits: Record<string, string> = { daily: '日', weekly: '週', monthly: 'か月', yearly: '年' };
 
@@ -141,7 +140,7 @@ export default function EventEditorDialog(props: EventEditorDialogProps) {
 
   const reminders = draft.reminders;
   const reminderTotal = reminders.popupMinutes.length + reminders.emailMinutes.length;
-  const full = reminderTotal >= MAX_REMINDERS;
+  const full = reminderTotal >= maxRemindersPerEvent;
   const setPopups = (minutes: number[]) => update({ reminders: setPopupMinutes(reminders, minutes) });
   const setPopupAt = (index: number, minutes: number) =>
     setPopups(reminders.popupMinutes.map((m, i) => (i === index ? minutes : m)));
@@ -179,7 +178,7 @@ export default function EventEditorDialog(props: EventEditorDialogProps) {
             : '';
     setFormError(failure);
     if (failure) return;
-    const room = MAX_REMINDERS - reminders.emailMinutes.length;
+    const room = maxRemindersPerEvent - reminders.emailMinutes.length;
     const popupMinutes = room > 0 ? [...new Set(reminders.popupMinutes)].sort((a, b) => a - b).slice(0, room) : [];
     props.onSave({ ...trimmed(draft), reminders: { ...reminders, popupMinutes } }, scope);
   };

@@ -23,7 +23,6 @@ export interface MonthGridProps {
   events: readonly CalendarEvent[];
   cells: readonly DayCell[];
   holidays: Readonly<Record<DateKey, string>>;
-  todayKey: DateKey;
   selectedDate: DateKey;
   dragState: DragState | null;
   actions: GridActions;
@@ -203,7 +202,7 @@ export function WeekdayRow() {
   );
 }
 
-export default function MonthGrid({ events, cells, holidays, todayKey, selectedDate, dragState, actions }: MonthGridProps) {
+export default function MonthGrid({ events, cells, holidays, selectedDate, dragState, actions }: MonthGridProps) {
   return (
     <div className="month-grid">
       {cells.map((cell) => (
@@ -212,7 +211,7 @@ export default function MonthGrid({ events, cells, holidays, todayKey, selectedD
           cell={cell}
           allEvents={events}
           holiday={holidays[cell.dateKey]}
-          today={cell.dateKey === todayKey}
+          today={cell.isToday}
           selected={cell.dateKey === selectedDate}
           drop={dragState?.targetDate === cell.dateKey ? (dragState.copy ? 'copy' : 'move') : null}
           draggingId={dragState?.eventId ?? null}

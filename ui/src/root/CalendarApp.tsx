@@ -12,7 +12,7 @@ import {
   setWindowDisplayMode,
   showMainWindowForNotification,
 } from '../bridge/index.ts';
-import { parseDateKey, toDateKey } from '../logic/dates.ts';
+import { firstOfMonth, parseDateKey, toDateKey } from '../logic/dates.ts';
 import type { CopiedEventContent } from '../logic/events.ts';
 import { failureText } from '../logic/failure.ts';
 import { applySettingsChange } from '../logic/operations.ts';
@@ -66,10 +66,6 @@ function canonicalOf(data: AppData): string {
   return text;
 }
 
-function firstOfMonth(date: Date): Date {
-  return new Date(date.getFullYear(), date.getMonth(), 1);
-}
-
 export interface CalendarAppProps {
   /** Receives the calendar screen's properties at each drawing; for tests only. */
   onScreen?: (screen: CalendarScreenProps) => void;
@@ -111,12 +107,9 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
   const storageOperationRunning = useRef(false);
   const mounted = useRef(true);
 
-  const modalOpen = () =>
-    editorRef.current !== null ||
-    settingsRef.current ||
-    contextMenuRef.current !== null ||
-    dayDialogRef.current !== null ||
-    dragRef.current !== null;
+  const otherModalOpen = () =>
+    editorRef.current !== null || contextMenuRef.current !== null || dayDialogRef.current !== null || dragRef.current !== null;
+  const modalOpen = () => settingsRef.current || otherModalOpen();
   const operationRunning = () => syncRunning.current || saveRunning.current || storageOperationRunning.current;
 
   const showToast = useCallback((text: string) => setToastText(text), []);
@@ -182,13 +175,8 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
       if (manual) showToast(toasts.syncBusy);
       return false;
     }
-    const onlySettingsOpen =
-      settingsRef.current &&
-      editorRef.current === null &&
-      contextMenuRef.current === null &&
-      dayDialogRef.current === null &&
-      dragRef.current === null;
-    if (modalOpen() && !(fromSettings && onlySettingsOpen)) {
+    // The settings dialog's own sync button may run with that dialog open, and only then.
+    if (otherModalOpen() || (settingsRef.current && !fromSettings)) {
       if (manual) showToast(toasts.closeBeforeSync);
       return false;
     }
@@ -287,7 +275,7 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
 
   const pollInFlight = useRef(false);
   const changePoll = async () => {
-    const busy = () => modalOpen() || syncRunning.current || saveRunning.current || storageOperationRunning.current;
+    const busy = () => modalOpen() || operationRunning();
     if (document.hidden || pollInFlight.current || busy()) return;
     const before = latestData.current;
     if (!before) return;
