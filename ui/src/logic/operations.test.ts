@@ -15,7 +15,8 @@ import {
   type Stamp,
 } from './operations.ts';
 import { occurrencesOn } from './recurrence.ts';
-import { makeEvent, simpleRule } from './test-support.ts';
+import { dueReminders } from './reminders.ts';
+import { googleRule, makeEvent, simpleRule } from './test-support.ts';
 import type { AppData, CalendarEvent, EventInstance, GoogleAccount, GoogleEventLink } from './types.ts';
 
 // Every document handed to an operation is frozen all the way down, so a change made in
@@ -146,6 +147,66 @@ describe('saving an edit', () => {
     expect(added.message).toBe('予定を追加しました');
     expect(added.data.events[1].id).toBe('lost');
     expect('occurrence' in added.data.events[1]).toBe(false);
+  });
+});
+
+describe('a New York series on the Tokyo page', () => {
+  // Wednesdays 09:30 to 10:30 in New York: 23:30 to 00:30 in Tokyo in winter, 22:30 to
+  // 23:30 from the clock change of 9 March 2025.
+  const rule = googleRule(['RRULE:FREQ=WEEKLY;BYDAY=WE'], 'America/New_York');
+  const meeting = makeEvent({
+    id: 'ny',
+    date: '2025-01-08',
+    startTime: '09:30',
+    endTime: '10:30',
+    recurrence: rule,
+    reminders: { useGoogleDefault: false, popupMinutes: [10], emailMinutes: [] },
+    syncTargets: ['acc'],
+    googleLinks: [link('g-ny')],
+    origin: { kind: 'google', accountId: 'acc' },
+  });
+  const data = doc([meeting]);
+  const shown = (key: string) =>
+    occurrencesOn(data.events, key).map((i) => `${i.date} ${i.startTime}–${i.endDate} ${i.endTime} (${i.occurrence?.originalDate})`);
+
+  test('each occurrence is on the Tokyo day at the Tokyo time of its moment, and reminded then', () => {
+    expect(shown('2025-03-05')).toEqual(['2025-03-05 23:30–2025-03-06 00:30 (2025-03-05)']);
+    expect(shown('2025-03-06')).toEqual(['2025-03-05 23:30–2025-03-06 00:30 (2025-03-05)']);
+    expect(shown('2025-03-12')).toEqual(['2025-03-12 22:30–2025-03-12 23:30 (2025-03-12)']);
+    expect(shown('2025-03-13')).toEqual([]);
+    // The page's clock is Tokyo's; a check run on it ten minutes before 22:30 shows the reminder.
+    const due = dueReminders(data.events, new Date(2025, 2, 12, 22, 20, 30));
+    expect(due.map((r) => [r.key, r.startsAt.getTime()])).toEqual([['ny:2025-03-12:10', new Date(2025, 2, 12, 22, 30).getTime()]]);
+    expect(dueReminders(data.events, new Date(2025, 2, 12, 9, 20, 30))).toEqual([]);
+  });
+
+  test('an edit of the whole series keeps its zone, and its clock time unless the time was changed', () => {
+    const summer = instanceOn(data, '2025-07-09', 'ny');
+    expect([summer.startTime, summer.endTime]).toEqual(['22:30', '23:30']);
+    const renamed = saveEventChange(data, { ...summer, title: '定例（NY）' }, 'series', stamp()).data.events[0];
+    expect(renamed).toMatchObject({ title: '定例（NY）', date: '2025-01-08', endDate: '2025-01-08', startTime: '09:30', endTime: '10:30' });
+    expect(renamed.recurrence).toEqual(rule);
+
+    // Moved to start half an hour earlier on the page's clock, from a winter occurrence.
+    const winter = instanceOn(data, '2025-01-15', 'ny');
+    const earlier = saveEventChange(data, { ...winter, startTime: '23:00', endTime: '00:00' }, 'series', stamp()).data.events[0];
+    expect(earlier).toMatchObject({ date: '2025-01-08', endDate: '2025-01-08', startTime: '09:00', endTime: '10:00', recurrence: rule });
+  });
+
+  test('one occurrence edited becomes a Tokyo event at the times the user saw', () => {
+    const summer = instanceOn(data, '2025-07-09', 'ny');
+    const result = saveEventChange(data, { ...summer, title: '定例（延期）', startTime: '22:45' }, 'occurrence', stamp());
+    expect(result.data.events[1]).toMatchObject({
+      title: '定例（延期）',
+      date: '2025-07-09',
+      endDate: '2025-07-09',
+      startTime: '22:45',
+      endTime: '23:30',
+      recurrence: null,
+      recurrenceException: { masterId: 'ny', originalDate: '2025-07-09' },
+    });
+    expect(result.data.events[0]).toBe(meeting);
+    expect(occurrencesOn(result.data.events, '2025-07-09').map((i) => `${i.id} ${i.startTime}`)).toEqual(['new-1 22:45']);
   });
 });
 

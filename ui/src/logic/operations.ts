@@ -14,7 +14,7 @@ import {
   withoutOccurrence,
   type CopiedEventContent,
 } from './events.ts';
-import { instanceName } from './recurrence.ts';
+import { convertWallClock, foreignSeriesZone, homeZone, instanceName } from './recurrence.ts';
 import type {
   AppData,
   AppSettings,
@@ -97,6 +97,20 @@ function replaceOrAppend(events: readonly CalendarEvent[], record: CalendarEvent
   return next;
 }
 
+/**
+ * A series kept in another zone than the page's gets the times the user saw and edited
+ * (the page's clock, on the date of the occurrence opened) back in its own zone's clock,
+ * so that it keeps its zone and, when they were left alone, its times.
+ */
+function inSeriesZone(series: CalendarEvent, draft: EventInstance): CalendarEvent {
+  const zone = foreignSeriesZone(series);
+  const start = zone ? convertWallClock(draft.date, draft.startTime, homeZone, zone) : null;
+  if (!zone || !start) return series;
+  const end = convertWallClock(draft.endDate, draft.endTime, homeZone, zone);
+  const span = end ? daysBetween(start.date, end.date) : daysBetween(draft.date, draft.endDate);
+  return { ...series, startTime: start.time, endTime: end ? end.time : series.endTime, endDate: addDays(series.date, span) };
+}
+
 export function saveEventChange(data: AppData, draft: EventInstance, scope: EditScope, stamp: Stamp): Change {
   const { now } = stamp;
   const ref = occurrenceRef(draft);
@@ -124,7 +138,7 @@ export function saveEventChange(data: AppData, draft: EventInstance, scope: Edit
   }
 
   if (ref && series) {
-    const seriesEvent: CalendarEvent = {
+    const edited: CalendarEvent = {
       ...series,
       ...withoutOccurrence(draft),
       id: series.id,
@@ -136,6 +150,7 @@ export function saveEventChange(data: AppData, draft: EventInstance, scope: Edit
       syncConflict: null,
       updatedAt: now,
     };
+    const seriesEvent = inSeriesZone(edited, draft);
     const events = data.events
       // An exception edited for the whole series goes; the series' own occurrence returns.
       .filter((event) => event.id !== draft.id || event.id === series.id)

@@ -119,15 +119,16 @@ describe('Google rules', () => {
   });
 
   test('a series edited with its rule kept as it was follows its new start, time and kind', () => {
-    // The end falls between the two start times on the 20th.
+    // The end, 07:00 in New York on the 20th, falls between the two start times 06:00 and 08:00.
     const rule = googleRule(['RRULE:FREQ=WEEKLY;UNTIL=20250120T120000Z'], 'America/New_York');
-    const series = makeEvent({ id: 'g', date: '2025-01-06', startTime: '23:30', recurrence: rule });
-    const days = (event: CalendarEvent) =>
-      [...occurrencesByDay([event], '2024-12-29', '2025-02-08')].filter(([, list]) => list.length).map(([key]) => key);
+    const series = makeEvent({ id: 'g', date: '2025-01-06', startTime: '08:00', recurrence: rule });
+    const days = (event: CalendarEvent) => [
+      ...new Set([...occurrencesByDay([event], '2024-12-29', '2025-02-08').values()].flat().map((i) => i.occurrence?.originalDate)),
+    ];
     // Edits copy the record and keep the same rule object.
     expect(days(series)).toEqual(['2025-01-06', '2025-01-13']);
     expect(days({ ...series, date: '2025-01-08' })).toEqual(['2025-01-08', '2025-01-15']);
-    expect(days({ ...series, startTime: '08:00' })).toEqual(['2025-01-06', '2025-01-13', '2025-01-20']);
+    expect(days({ ...series, startTime: '06:00' })).toEqual(['2025-01-06', '2025-01-13', '2025-01-20']);
     expect(days({ ...series, allDay: true })).toEqual(['2025-01-06', '2025-01-13', '2025-01-20']);
     expect(days(series)).toEqual(['2025-01-06', '2025-01-13']);
   });
@@ -293,6 +294,81 @@ describe('Google rules', () => {
     expect(hits(makeEvent({ id: 'e', date: '2025-01-03', recurrence: googleRule([]) }), '2025-01-01', '2025-01-10')).toEqual([]);
     const excluded = makeEvent({ id: 'x', date: '2025-01-03', recurrence: googleRule(['RRULE:FREQ=DAILY;COUNT=3'], 'Asia/Tokyo', ['2025-01-04']) });
     expect(hits(excluded, '2025-01-01', '2025-01-10')).toEqual(['2025-01-03', '2025-01-05']);
+  });
+});
+
+describe('ends, exclusions and extra dates given as instants', () => {
+  // Every expected day is worked out by hand from the instant the value names: Tokyo is
+  // UTC+9, Kolkata UTC+5:30, New York UTC−5 in winter and UTC−4 from 9 March to 2 November 2025.
+  type Case = [name: string, zone: string, date: string, time: string, lines: string[], from: string, to: string, expected: string[]];
+  const cases: Case[] = [
+    // Tokyo
+    ['Tokyo: the end as the last second of the 19th in Tokyo', 'Asia/Tokyo', '2025-01-15', '20:00', ['RRULE:FREQ=DAILY;UNTIL=20250119T145959Z'], '2025-01-14', '2025-01-22', ['2025-01-15', '2025-01-16', '2025-01-17', '2025-01-18', '2025-01-19']],
+    ['Tokyo: an end one second before the 19th at 20:00', 'Asia/Tokyo', '2025-01-15', '20:00', ['RRULE:FREQ=DAILY;UNTIL=20250119T105959Z'], '2025-01-14', '2025-01-22', ['2025-01-15', '2025-01-16', '2025-01-17', '2025-01-18']],
+    ['Tokyo: a year-end written as the back end writes it, 08:00', 'Asia/Tokyo', '2025-12-29', '08:00', ['RRULE:FREQ=DAILY;UNTIL=20251231T145959Z'], '2025-12-28', '2026-01-03', ['2025-12-29', '2025-12-30', '2025-12-31']],
+    ['Tokyo: a year-end written as the back end writes it, 00:30', 'Asia/Tokyo', '2025-12-29', '00:30', ['RRULE:FREQ=DAILY;UNTIL=20251231T145959Z'], '2025-12-28', '2026-01-03', ['2025-12-29', '2025-12-30', '2025-12-31']],
+    ['Tokyo: an exclusion in UTC', 'Asia/Tokyo', '2025-01-15', '20:00', ['RRULE:FREQ=DAILY;COUNT=4', 'EXDATE:20250116T110000Z'], '2025-01-14', '2025-01-22', ['2025-01-15', '2025-01-17', '2025-01-18']],
+    ['Tokyo: an exclusion with TZID=UTC', 'Asia/Tokyo', '2025-01-15', '20:00', ['RRULE:FREQ=DAILY;COUNT=4', 'EXDATE;TZID=UTC:20250116T110000'], '2025-01-14', '2025-01-22', ['2025-01-15', '2025-01-17', '2025-01-18']],
+    ['Tokyo: an exclusion in New York time', 'Asia/Tokyo', '2025-01-15', '20:00', ['RRULE:FREQ=DAILY;COUNT=4', 'EXDATE;TZID=America/New_York:20250117T060000'], '2025-01-14', '2025-01-22', ['2025-01-15', '2025-01-16', '2025-01-18']],
+    ['Tokyo: extra dates in UTC land on their Tokyo days', 'Asia/Tokyo', '2025-01-15', '20:00', ['RRULE:FREQ=DAILY;COUNT=2', 'RDATE:20250120T030000Z,20250121T160000Z'], '2025-01-14', '2025-01-24', ['2025-01-15', '2025-01-16', '2025-01-20', '2025-01-22']],
+    ['Tokyo: an extra date with TZID=UTC', 'Asia/Tokyo', '2025-01-15', '20:00', ['RRULE:FREQ=DAILY;COUNT=2', 'RDATE;TZID=UTC:20250121T160000'], '2025-01-14', '2025-01-24', ['2025-01-15', '2025-01-16', '2025-01-22']],
+    // New York, with the clock changes of 9 March and 2 November 2025
+    ['New York: an end at 12:00Z on the 20th', 'America/New_York', '2025-01-15', '08:00', ['RRULE:FREQ=DAILY;UNTIL=20250120T120000Z'], '2025-01-14', '2025-01-22', ['2025-01-15', '2025-01-16', '2025-01-17', '2025-01-18', '2025-01-19']],
+    ['New York: an end on the first summer morning at 08:00', 'America/New_York', '2025-03-07', '08:00', ['RRULE:FREQ=DAILY;UNTIL=20250310T120000Z'], '2025-03-06', '2025-03-12', ['2025-03-07', '2025-03-08', '2025-03-09', '2025-03-10']],
+    ['New York: an end a second before it', 'America/New_York', '2025-03-07', '08:00', ['RRULE:FREQ=DAILY;UNTIL=20250310T115959Z'], '2025-03-06', '2025-03-12', ['2025-03-07', '2025-03-08', '2025-03-09']],
+    ['New York: exclusions on both sides of the autumn change', 'America/New_York', '2025-10-31', '08:00', ['RRULE:FREQ=DAILY;COUNT=5', 'EXDATE:20251101T120000Z,20251102T130000Z'], '2025-10-30', '2025-11-06', ['2025-10-31', '2025-11-03', '2025-11-04']],
+    ['New York: an exclusion in Tokyo time', 'America/New_York', '2025-01-15', '08:00', ['RRULE:FREQ=DAILY;COUNT=4', 'EXDATE;TZID=Asia/Tokyo:20250117T220000'], '2025-01-14', '2025-01-22', ['2025-01-15', '2025-01-16', '2025-01-18']],
+    ['New York: an extra date late in the UTC day lands on the day before', 'America/New_York', '2025-01-15', '08:00', ['RRULE:FREQ=DAILY;COUNT=1', 'RDATE:20250121T020000Z'], '2025-01-14', '2025-01-24', ['2025-01-15', '2025-01-20']],
+    // UTC
+    ['UTC: an end in UTC', 'UTC', '2025-01-15', '08:00', ['RRULE:FREQ=DAILY;UNTIL=20250118T080000Z'], '2025-01-14', '2025-01-22', ['2025-01-15', '2025-01-16', '2025-01-17', '2025-01-18']],
+    ['UTC: an exclusion in Tokyo time', 'UTC', '2025-01-15', '08:00', ['RRULE:FREQ=DAILY;COUNT=4', 'EXDATE;TZID=Asia/Tokyo:20250116T170000'], '2025-01-14', '2025-01-22', ['2025-01-15', '2025-01-17', '2025-01-18']],
+    // Kolkata
+    ['Kolkata: an end in UTC', 'Asia/Kolkata', '2025-01-15', '09:00', ['RRULE:FREQ=DAILY;UNTIL=20250118T033000Z'], '2025-01-14', '2025-01-22', ['2025-01-15', '2025-01-16', '2025-01-17', '2025-01-18']],
+    ['Kolkata: an exclusion in UTC', 'Asia/Kolkata', '2025-01-15', '09:00', ['RRULE:FREQ=DAILY;COUNT=4', 'EXDATE:20250116T033000Z'], '2025-01-14', '2025-01-22', ['2025-01-15', '2025-01-17', '2025-01-18']],
+    ['Kolkata: an extra date in Tokyo time', 'Asia/Kolkata', '2025-01-15', '09:00', ['RRULE:FREQ=DAILY;COUNT=1', 'RDATE;TZID=Asia/Tokyo:20250125T070000'], '2025-01-14', '2025-01-27', ['2025-01-15', '2025-01-25']],
+    // Dates without a time stay dates.
+    ['all-day: an end, an exclusion and an extra date as plain dates', 'Asia/Tokyo', '2025-01-15', '', ['RRULE:FREQ=DAILY;UNTIL=20250118', 'EXDATE;VALUE=DATE:20250116', 'RDATE;VALUE=DATE:20250121'], '2025-01-14', '2025-01-24', ['2025-01-15', '2025-01-17', '2025-01-18', '2025-01-21']],
+  ];
+
+  test.each(cases)('%s', (_name, zone, date, time, lines, from, to, expected) => {
+    const allDay = time === '';
+    const event = makeEvent({ id: 'i', date, endDate: date, allDay, startTime: time, endTime: '', recurrence: googleRule(lines, zone) });
+    expect(hits(event, from, to)).toEqual(expected);
+    // The same rule in a form the arithmetic does not take is left to the library.
+    const hour = allDay ? '0' : String(Number(time.slice(0, 2)));
+    const libraryLines = lines.map((line) => (line.startsWith('RRULE:') ? `${line};BYHOUR=${hour}` : line));
+    const viaLibrary = makeEvent({ ...event, id: 'l', recurrence: googleRule(libraryLines, zone) });
+    expect(hits(viaLibrary, from, to)).toEqual(expected);
+  });
+});
+
+describe('a series kept in another zone', () => {
+  test('an evening in New York is the next morning in Tokyo; exclusions and exceptions name New York dates', () => {
+    // Fridays 19:00 to 20:00 in New York: Saturdays 09:00 to 10:00 in Tokyo.
+    const series = makeEvent({
+      id: 'f',
+      date: '2025-01-10',
+      startTime: '19:00',
+      endTime: '20:00',
+      recurrence: googleRule(['RRULE:FREQ=WEEKLY;BYDAY=FR'], 'America/New_York', ['2025-01-17']),
+    });
+    const moved = makeEvent({ id: 'x', date: '2025-01-26', startTime: '10:00', recurrenceException: { masterId: 'f', originalDate: '2025-01-24' } });
+    const byDay = occurrencesByDay([series, moved], '2025-01-10', '2025-01-26');
+    const listed = [...byDay].filter(([, list]) => list.length).map(([key, list]) => [key, list.map((i) => `${i.id} ${i.startTime} ${i.occurrence?.originalDate ?? ''}`)]);
+    expect(listed).toEqual([
+      ['2025-01-11', ['f 09:00 2025-01-10']],
+      ['2025-01-26', ['x 10:00 ']],
+    ]);
+    // A window of one day still finds the occurrence that starts on the day before in New York.
+    expect(occurrencesByDay([series], '2025-02-01', '2025-02-01').get('2025-02-01')?.map((i) => i.date)).toEqual(['2025-02-01']);
+    // The series' own test is still on its own dates.
+    expect(hits(series, '2025-01-09', '2025-01-12')).toEqual(['2025-01-10']);
+  });
+
+  test('a Tokyo series and an all-day series are shown as stored', () => {
+    const tokyo = makeEvent({ id: 't', date: '2025-01-10', startTime: '19:00', recurrence: googleRule(['RRULE:FREQ=DAILY;COUNT=1']) });
+    const allDay = makeEvent({ id: 'a', date: '2025-01-10', allDay: true, recurrence: googleRule(['RRULE:FREQ=DAILY;COUNT=1'], 'America/New_York') });
+    expect(occurrencesOn([tokyo, allDay], '2025-01-10').map((i) => `${i.id} ${i.date} ${i.startTime}`)).toEqual(['a 2025-01-10 09:00', 't 2025-01-10 19:00']);
   });
 });
 

@@ -474,7 +474,52 @@ function setFrom(rule: FloatingRule, from: number): Expander {
   });
 }
 
-const DATE_LINE = /^(DTSTART|RDATE|EXDATE)(?=[;:])/i;
+const DATE_LINE = /^(DTSTART|RDATE|EXDATE)((?:;[^:;]*)*):(.*)$/i;
+const DATE_TIME_VALUE = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})(Z?)$/i;
+
+/**
+ * A date value rewritten as the wall-clock time it names in `wallZone`: a UTC value (with
+ * its Z) or one given in another zone is an instant, and the set compares its dates as
+ * wall-clock times in one zone. A date without a time stays a date; a value that cannot be
+ * read is passed on for the library to refuse.
+ */
+function wallClockValue(value: string, valueZone: string | null, wallZone: string): string {
+  const match = DATE_TIME_VALUE.exec(value);
+  if (!match) return value;
+  const [, y, mo, d, h, mi, s, z] = match;
+  const zone = z ? 'UTC' : (valueZone ?? wallZone);
+  const fields = new Date(Date.UTC(2000, Number(mo) - 1, Number(d), Number(h), Number(mi), Number(s)));
+  fields.setUTCFullYear(Number(y));
+  if (zone === wallZone) return z ? value.slice(0, -1) : value;
+  const instant = zone === 'UTC' ? fields.getTime() : instantOfWallClock(fields.getTime(), zone);
+  const wall = new Date(wallZone === 'UTC' ? instant : wallClockIn(instant, wallZone));
+  const digits = (n: number, width = 2) => String(n).padStart(width, '0');
+  return (
+    `${digits(wall.getUTCFullYear(), 4)}${digits(wall.getUTCMonth() + 1)}${digits(wall.getUTCDate())}` +
+    `T${digits(wall.getUTCHours())}${digits(wall.getUTCMinutes())}${digits(wall.getUTCSeconds())}`
+  );
+}
+
+/**
+ * A line with its dates as wall-clock times in `wallZone` and no zones left: DTSTART,
+ * EXDATE and RDATE values, and a rule's UNTIL.
+ */
+function floatingLine(line: string, wallZone: string): string {
+  const dated = DATE_LINE.exec(line);
+  if (dated) {
+    const [, name, parameterText, values] = dated;
+    const parameters = parameterText.split(';').slice(1);
+    const zone = parameters.find((p) => /^TZID=/i.test(p))?.slice(5) ?? null;
+    if (zone) zoneFormat(zone); // an unknown zone makes the rule unreadable
+    const kept = parameters.filter((p) => !/^TZID=/i.test(p)).map((p) => `;${p}`).join('');
+    const converted = values.split(',').map((value) => wallClockValue(value, zone, wallZone));
+    return `${name}${kept}:${converted.join(',')}`;
+  }
+  if (!/^(RRULE|EXRULE):/i.test(line)) return line;
+  return line.replace(/(^|[:;])(UNTIL=)([^;]*)/i, (_all, lead: string, part: string, value: string) => {
+    return `${lead}${part}${wallClockValue(value, null, wallZone)}`;
+  });
+}
 
 function parseFloating(text: string): FloatingRule {
   // The set's zone is its start's, else that of the first extra-date line that names one.
@@ -483,8 +528,9 @@ function parseFloating(text: string): FloatingRule {
     /DTSTART(?:;TZID=([^:=]+?))?(?::|=)([^;\s]+)/i.exec(text)?.[1] ??
     lines.map((line) => /RDATE(?:;TZID=([^:=]+))?/i.exec(line)?.[1]).find(Boolean) ??
     null;
-  const floatingText = lines.map((line) => (DATE_LINE.test(line) ? line.replace(/;TZID=[^:;]*/gi, '') : line)).join('\n');
   if (ruleZone) zoneFormat(ruleZone); // an unknown zone makes the rule unreadable
+  // Without a zone the set's times are UTC ones.
+  const floatingText = lines.map((line) => floatingLine(line, ruleZone ?? 'UTC')).join('\n');
   const floatingLines = floatingText.split('\n');
   const arithmetic = arithmeticRule(floatingLines);
   const rule: FloatingRule = { text: floatingText, set: null, ruleZone, arithmetic, shift: arithmetic ? null : shiftPlan(floatingLines) };
@@ -657,6 +703,70 @@ export function occursOnGoogle(event: CalendarEvent, key: DateKey, rule: GoogleR
   return googleTester(event, rule, null)(key, dayNumber(key));
 }
 
+// ---- Series kept in another zone ------------------------------------------------------
+
+/** The zone the page shows every time in, and keeps local and converted single events in. */
+export const homeZone = 'Asia/Tokyo';
+
+const TIME_OF_DAY = /^([01]\d|2[0-3]):([0-5]\d)$/;
+
+/** A date and clock time in one zone. */
+export interface WallClock {
+  date: DateKey;
+  time: string;
+}
+
+/**
+ * The date and clock time in `toZone` of the moment `fromZone` shows as the given date and
+ * time; null for a time that is no HH:MM or a zone the runtime does not know.
+ */
+export function convertWallClock(date: DateKey, time: string, fromZone: string, toZone: string): WallClock | null {
+  const clock = TIME_OF_DAY.exec(time);
+  if (!clock || !/^\d{4}-\d{2}-\d{2}$/.test(date)) return null;
+  const wall = dayNumber(date) * 86_400_000 + (Number(clock[1]) * 60 + Number(clock[2])) * 60_000;
+  let converted: number;
+  try {
+    converted = wallClockIn(instantOfWallClock(wall, fromZone), toZone);
+  } catch {
+    return null;
+  }
+  const minutes = Math.floor((((converted % 86_400_000) + 86_400_000) % 86_400_000) / 60_000);
+  return {
+    date: utcDateKey(converted),
+    time: `${String(Math.floor(minutes / 60)).padStart(2, '0')}:${String(minutes % 60).padStart(2, '0')}`,
+  };
+}
+
+/**
+ * The zone of a timed Google series whose clock times are another zone's than the page's,
+ * when the runtime knows it; null for every other event, whose times are shown as stored.
+ * A stored exception is a single event on the page's clock, whatever rule it still holds.
+ */
+export function foreignSeriesZone(event: CalendarEvent): string | null {
+  const rule = event.recurrence;
+  if (!rule || rule.kind !== 'google' || event.allDay || event.recurrenceException) return null;
+  const zone = rule.timeZone || homeZone;
+  if (zone === homeZone) return null;
+  try {
+    zoneFormat(zone);
+  } catch {
+    return null;
+  }
+  return zone;
+}
+
+/**
+ * Where an occurrence of a series kept in `zone` starting on `originalDate` (a date in that
+ * zone) lies on the page's clock: its start, and its end (the series' span and end time in
+ * its own zone), or the start's date plus the span when the series has no end time.
+ */
+function placeOccurrence(event: CalendarEvent, zone: string, originalDate: DateKey, span: number): [WallClock, WallClock] {
+  const start = convertWallClock(originalDate, event.startTime, zone, homeZone) as WallClock;
+  const end = convertWallClock(addDays(originalDate, span), event.endTime, zone, homeZone);
+  if (!end) return [start, { date: addDays(start.date, span), time: event.endTime }];
+  return [start, end.date < start.date ? { date: start.date, time: end.time } : end];
+}
+
 // ---- Events and days ------------------------------------------------------------------
 
 export function isRecurring(event: CalendarEvent): boolean {
@@ -689,7 +799,13 @@ const eventKeys = new Set<string>([
  * a month of daily series makes thousands of them. Keys beyond the record's own are
  * carried over as well.
  */
-function makeInstance(event: CalendarEvent, date: DateKey, endDate: DateKey, extraKeys: readonly string[]): EventInstance {
+function makeInstance(
+  event: CalendarEvent,
+  date: DateKey,
+  endDate: DateKey,
+  extraKeys: readonly string[],
+  originalDate: DateKey = date,
+): EventInstance {
   const instance: EventInstance = {
     id: event.id,
     title: event.title,
@@ -711,7 +827,7 @@ function makeInstance(event: CalendarEvent, date: DateKey, endDate: DateKey, ext
     syncConflict: event.syncConflict,
     createdAt: event.createdAt,
     updatedAt: event.updatedAt,
-    occurrence: { masterId: event.id, originalDate: date },
+    occurrence: { masterId: event.id, originalDate },
   };
   for (const key of extraKeys) (instance as unknown as Record<string, unknown>)[key] = (event as unknown as Record<string, unknown>)[key];
   return instance;
@@ -763,9 +879,27 @@ export function occurrencesByDay(
       continue;
     }
     const span = daysBetween(event.date, event.endDate);
-    const occurs = occurrenceTester(event, [monthIndex(keyOfDayNumber(firstDay - span)), monthIndex(last)]);
     const extraKeys = Object.keys(event).filter((key) => !eventKeys.has(key));
     const replaced = exceptions.get(event.id);
+    const zone = TIME_OF_DAY.test(event.startTime) ? foreignSeriesZone(event) : null;
+    if (zone) {
+      // The series runs on its own zone's dates; each occurrence is shown where its moments
+      // fall on the page's clock, which is at most a day earlier or later.
+      const lastDay = firstDay + days.length - 1;
+      const occurs = occurrenceTester(event, [monthIndex(keyOfDayNumber(firstDay - span - 1)), monthIndex(keyOfDayNumber(lastDay + 1))]);
+      for (let n = firstDay - span - 1; n <= lastDay + 1; n += 1) {
+        const original = keyOfDayNumber(n);
+        if (original < event.date || !occurs(original, n) || replaced?.has(original)) continue;
+        const [start, end] = placeOccurrence(event, zone, original, span);
+        if (start.date > last || end.date < first) continue;
+        const instance = makeInstance(event, start.date, end.date, extraKeys, original);
+        instance.startTime = start.time;
+        instance.endTime = end.time;
+        for (let i = Math.max(0, dayNumber(start.date) - firstDay); i < days.length && days[i] <= end.date; i += 1) lists[i].push(instance);
+      }
+      continue;
+    }
+    const occurs = occurrenceTester(event, [monthIndex(keyOfDayNumber(firstDay - span)), monthIndex(last)]);
     for (let i = -span; i < days.length; i += 1) {
       const start = i >= 0 ? days[i] : keyOfDayNumber(firstDay + i);
       if (start < event.date || !occurs(start, firstDay + i)) continue;

@@ -68,7 +68,8 @@ const PART_FORMS: Record<string, RegExp> = {
 };
 
 /**
- * The rule, when its lines (zones already taken off) are one start, one rule of a shape
+ * The rule, when its lines (every date already a wall-clock time of one zone, no zones
+ * named) are one start, one rule of a shape
  * worked out here and nothing but exclusions and extra dates; null for any other text.
  */
 export function arithmeticRule(lines: readonly string[]): ArithmeticRule | null {
