@@ -755,14 +755,30 @@ export function foreignSeriesZone(event: CalendarEvent): string | null {
   return zone;
 }
 
+// Conversions to the page's clock, kept because a month switch asks for the same
+// occurrences again and the runtime's zone formatting is slow next to the rest.
+const homeClocks = new Map<string, WallClock | null>();
+const HOME_CLOCK_LIMIT = 20_000;
+
+function homeClock(date: DateKey, time: string, zone: string): WallClock | null {
+  const key = `${zone} ${date} ${time}`;
+  let clock = homeClocks.get(key);
+  if (clock === undefined) {
+    clock = convertWallClock(date, time, zone, homeZone);
+    if (homeClocks.size >= HOME_CLOCK_LIMIT) homeClocks.clear();
+    homeClocks.set(key, clock);
+  }
+  return clock;
+}
+
 /**
  * Where an occurrence of a series kept in `zone` starting on `originalDate` (a date in that
  * zone) lies on the page's clock: its start, and its end (the series' span and end time in
  * its own zone), or the start's date plus the span when the series has no end time.
  */
 function placeOccurrence(event: CalendarEvent, zone: string, originalDate: DateKey, span: number): [WallClock, WallClock] {
-  const start = convertWallClock(originalDate, event.startTime, zone, homeZone) as WallClock;
-  const end = convertWallClock(addDays(originalDate, span), event.endTime, zone, homeZone);
+  const start = homeClock(originalDate, event.startTime, zone) as WallClock;
+  const end = homeClock(addDays(originalDate, span), event.endTime, zone);
   if (!end) return [start, { date: addDays(start.date, span), time: event.endTime }];
   return [start, end.date < start.date ? { date: start.date, time: end.time } : end];
 }
@@ -888,7 +904,7 @@ export function occurrencesByDay(
       const lastDay = firstDay + days.length - 1;
       const occurs = occurrenceTester(event, [monthIndex(keyOfDayNumber(firstDay - span - 1)), monthIndex(keyOfDayNumber(lastDay + 1))]);
       for (let n = firstDay - span - 1; n <= lastDay + 1; n += 1) {
-        const original = keyOfDayNumber(n);
+        const original = n >= firstDay && n <= lastDay ? days[n - firstDay] : keyOfDayNumber(n);
         if (original < event.date || !occurs(original, n) || replaced?.has(original)) continue;
         const [start, end] = placeOccurrence(event, zone, original, span);
         if (start.date > last || end.date < first) continue;
