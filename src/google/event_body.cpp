@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "google/date_text.h"
+#include "google/zone_time.h"
 #include "records/app_data.h"
 
 namespace vellarin {
@@ -53,10 +54,15 @@ Result<std::string> rule_line(const CalendarEvent& event, const SimpleRecurrence
   }
 
   if (const auto* until = std::get_if<RecurrenceUntil>(&rule.end)) {
-    line += ";UNTIL=" + without(until->date, '-');
-    // Timed series end at the last second of the day, written in UTC as
-    // series already on Google carry it.
-    if (!event.allDay) line += "T235959Z";
+    if (event.allDay) {
+      line += ";UNTIL=" + without(until->date, '-');
+    } else {
+      // A timed rule's end is an instant in UTC: the last second of the until
+      // date where the series runs, so Google keeps the same last day.
+      std::optional<std::string> end = utc_stamp_of_day_end(until->date, body_time_zone(event));
+      if (!end) return fail("繰り返し予定の終了日が正しくありません");
+      line += ";UNTIL=" + *end;
+    }
   } else if (const auto* count = std::get_if<RecurrenceCount>(&rule.end)) {
     line += ";COUNT=" + std::to_string(std::max<std::uint32_t>(count->count, 1));
   }

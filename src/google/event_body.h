@@ -24,7 +24,8 @@ Result<GoogleEventBody> build_google_event_body(const CalendarEvent& event, bool
 // One RRULE line for a simple rule, the stored lines for a Google rule, each
 // followed by the EXDATE line of the excluded dates; empty without a rule.
 // Fails with "繰り返し予定の開始日が正しくありません" when a weekday is needed
-// and the event's date is no date.
+// and the event's date is no date, and with "繰り返し予定の終了日が正しくありません"
+// when a timed simple rule's until date is no date.
 Result<std::vector<std::string>> build_recurrence_lines(const CalendarEvent& event);
 
 // Appends the EXDATE line of `excluded` (stored order, repeats kept), if any.

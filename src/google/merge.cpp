@@ -99,7 +99,7 @@ Result<CalendarEvent> convert(const GoogleAccount& account, const GoogleApiEvent
                               const MergeContext& context) {
   auto local = google_event_to_local(account, g, master_id, context.clock);
   if (!local) return local;
-  if (!event_is_storable(*local)) return fail(std::string(kUnstorableEventMessage));
+  if (!event_is_storable(*local)) return fail(unstorable_pulled_event_message(*local));
   return local;
 }
 
@@ -303,6 +303,11 @@ void merge_cancelled(AppData& data, const GoogleAccount& account, const GoogleAp
 }
 
 }  // namespace
+
+std::string unstorable_pulled_event_message(const CalendarEvent& event) {
+  return "Google予定「" + event.title + "」（" + event.date +
+         "）は開始・終了日時が正しくないため保存できません";
+}
 
 bool is_link_of(const GoogleEventLink& link, const GoogleAccount& account) {
   return link.accountId == account.id && link.calendarId == account.calendarId;

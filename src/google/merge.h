@@ -20,6 +20,10 @@ namespace vellarin {
 
 inline constexpr std::string_view kMissingLinkMessage = "Google予定のリンク情報を確認できません";
 
+// Why a pulled event that the save would refuse ends its account's run,
+// naming the event by its title and start date so the user can find it.
+std::string unstorable_pulled_event_message(const CalendarEvent& event);
+
 // What the merges of one account's pull share: the clock, and lookups of
 // the event list kept between merges so that a pull of thousands of events
 // does not scan the list for each one. Each lookup answers what a scan in

@@ -3,6 +3,8 @@
 #include <set>
 #include <vector>
 
+#include "records/parse_failure.h"
+
 namespace vellarin {
 
 namespace {
@@ -31,7 +33,7 @@ class StrictSax : public nlohmann::detail::json_sax_dom_parser<json> {
     return Base::key(name);
   }
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
-    error_ = std::string(e.what()) + " at byte " + std::to_string(position);
+    error_ = parse_failure_text(e) + " at byte " + std::to_string(position);
     return false;
   }
 

@@ -232,7 +232,7 @@ Result<std::string> sync_restored(const GoogleAccount& account, AppData& data, S
         master_id = find_linked_event_id(events, account, *g.recurringEventId);
       auto converted = google_event_to_local(account, g, master_id, clock);
       if (!converted) return fail(std::move(converted.error()));
-      if (!event_is_storable(*converted)) return fail(std::string(kUnstorableEventMessage));
+      if (!event_is_storable(*converted)) return fail(unstorable_pulled_event_message(*converted));
       if (match != events.end()) {
         const CalendarEvent& m = *match;
         converted->id = m.id;

@@ -87,4 +87,29 @@ std::optional<WallClock> wall_clock_in_zone(std::string_view date_time, std::str
   return WallClock{date_text(date), time};
 }
 
+std::optional<std::string> utc_stamp_of_day_end(std::string_view date, std::string_view zone) {
+  std::optional<std::chrono::year_month_day> day = parse_date_text(date);
+  if (!day) return std::nullopt;
+  const icu::TimeZone* tz = known_zone(zone);
+  if (!tz) return std::nullopt;
+  constexpr std::int64_t kLastSecond = 86399;
+  std::int64_t local = std::chrono::sys_days{*day}.time_since_epoch().count() * 86400 + kLastSecond;
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t raw = 0, dst = 0;
+  tz->getOffset(static_cast<UDate>(local) * 1000.0, true, raw, dst, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::int64_t utc = local - (raw + dst) / 1000;
+  std::int64_t days = utc >= 0 ? utc / 86400 : (utc - 86399) / 86400;
+  std::int64_t in_day = utc - days * 86400;
+  std::chrono::year_month_day utc_day{std::chrono::sys_days{std::chrono::days{days}}};
+  if (utc_day.year() < std::chrono::year{0} || utc_day.year() > std::chrono::year{9999})
+    return std::nullopt;
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(utc_day.year()),
+                static_cast<unsigned>(utc_day.month()), static_cast<unsigned>(utc_day.day()),
+                static_cast<int>(in_day / 3600), static_cast<int>(in_day / 60 % 60),
+                static_cast<int>(in_day % 60));
+  return std::string(stamp);
+}
+
 }  // namespace vellarin

@@ -22,4 +22,10 @@ struct WallClock {
 // the zone is not a zone ICU knows.
 std::optional<WallClock> wall_clock_in_zone(std::string_view date_time, std::string_view zone);
 
+// The instant at which the clocks of the named zone show 23:59:59 on `date`
+// ("YYYY-MM-DD"), written in UTC in the compact form of a rule's end
+// ("YYYYMMDDTHHMMSSZ"). Nothing when the date is no date or the zone is not
+// one ICU knows.
+std::optional<std::string> utc_stamp_of_day_end(std::string_view date, std::string_view zone);
+
 }  // namespace vellarin

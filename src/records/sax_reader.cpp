@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "records/codec.h"
+#include "records/parse_failure.h"
 
 namespace vellarin::record_codec {
 namespace {
@@ -266,12 +267,7 @@ bool SaxReader::key(std::string& value) {
 
 bool SaxReader::parse_error(std::size_t, const std::string&,
                             const nlohmann::detail::exception& ex) {
-  // Drop the library's "[json.exception.parse_error.101] " prefix.
-  std::string_view what = ex.what();
-  if (auto end = what.find("] "); what.starts_with("[json.exception.") && end != what.npos) {
-    what.remove_prefix(end + 2);
-  }
-  error_ = std::string(what);
+  error_ = parse_failure_text(ex);
   return false;
 }
 

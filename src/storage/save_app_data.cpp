@@ -65,7 +65,8 @@ bool event_is_storable(const CalendarEvent& e) {
   if (is_blank(e.id) || is_blank(e.title) || e.endDate < e.date) return false;
   if (e.allDay) return true;
   if (e.startTime.empty() || e.endTime.empty()) return false;
-  return e.endDate != e.date || e.endTime > e.startTime;
+  // A zero-length event (end equal to start) is a moment, as Google allows.
+  return e.endDate != e.date || e.endTime >= e.startTime;
 }
 
 Status validate_app_data(const AppData& data) {

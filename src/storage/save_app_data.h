@@ -23,7 +23,8 @@ inline constexpr std::string_view kUnstorableEventMessage =
     "予定名、ID、または開始・終了日時が正しくない予定は保存できません";
 
 // An id and a title that are not blank, an end not before the start, and for
-// a timed event both times with the end after the start on a one-day event.
+// a timed event both times with the end not before the start on a one-day
+// event.
 bool event_is_storable(const CalendarEvent& e);
 
 // The rules a document must meet to be stored, in their order; the first one

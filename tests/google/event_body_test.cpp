@@ -149,7 +149,12 @@ TEST(GoogleEventBody, RuleLines) {
       {"2025-03-01",
        false,
        with(simple("yearly"), [](auto& r) { r.end = RecurrenceUntil{"2025-12-31"}; }),
-       {"RRULE:FREQ=YEARLY;UNTIL=20251231T235959Z"}},
+       // The last second of 31 December in Tokyo.
+       {"RRULE:FREQ=YEARLY;UNTIL=20251231T145959Z"}},
+      {"2025-01-01",
+       false,
+       with(simple("daily"), [](auto& r) { r.end = RecurrenceUntil{"2026-01-01"}; }),
+       {"RRULE:FREQ=DAILY;UNTIL=20260101T145959Z"}},
       {"2025-03-01",
        false,
        with(simple("daily"), [](auto& r) { r.end = RecurrenceCount{0}; }),
@@ -199,6 +204,15 @@ TEST(GoogleEventBody, RuleLines) {
   }
   e.recurrence = with(simple("weekly"), [](auto& r) { r.weekDays = {1}; });
   EXPECT_TRUE(build_recurrence_lines(e));
+
+  // A timed rule's end is turned into an instant, so it has to be a date.
+  e = timed_event();
+  for (const char* until : {"2025-02-29", "20251231", ""}) {
+    e.recurrence = with(simple("daily"), [&](auto& r) { r.end = RecurrenceUntil{until}; });
+    Result<std::vector<std::string>> lines = build_recurrence_lines(e);
+    ASSERT_FALSE(lines) << until;
+    EXPECT_EQ(lines.error(), "繰り返し予定の終了日が正しくありません");
+  }
 }
 
 TEST(GoogleEventBody, RemindersGoOutSortedAndUnfiltered) {

@@ -182,21 +182,26 @@ TEST_F(Merging, CancelledOccurrencesAndSeries) {
   EXPECT_EQ(summary.conflicts, 1u);
 }
 
-TEST_F(Merging, AnEventTheSaveWouldRefuseEndsTheMergeUnchanged) {
+TEST_F(Merging, AnEventTheSaveWouldRefuseEndsTheMergeUnchangedAndIsNamed) {
+  // A moment (end equal to start) is an event like any other.
+  ASSERT_TRUE(merge(pulled("z", "零", "2026-05-01", "09:00", "09:00")));
+  ASSERT_EQ(data.events.size(), 1u);
+  EXPECT_EQ(data.events[0].endTime, "09:00");
+
   struct Case {
     GoogleApiEvent g;
     std::string message;
   } cases[] = {
-      {pulled("z", "零", "2026-05-01", "09:00", "09:00"),
-       "予定名、ID、または開始・終了日時が正しくない予定は保存できません"},
+      {pulled("back", "逆", "2026-05-01", "10:00", "09:00"),
+       "Google予定「逆」（2026-05-01）は開始・終了日時が正しくないため保存できません"},
       {[] {
-         auto g = pulled("short", "短い", "2026-05-01");
-         g.start.dateTime = "2026-05-01";
-         g.end.dateTime = "2026-05-01";
+         auto g = pulled("short", "", "2026-05-02");
+         g.start.dateTime = "2026-05-02";
+         g.end.dateTime = "2026-05-02";
          g.start.timeZone.reset();
          return g;
        }(),
-       "予定名、ID、または開始・終了日時が正しくない予定は保存できません"},
+       "Google予定「（無題の予定）」（2026-05-02）は開始・終了日時が正しくないため保存できません"},
       {[] {
          auto g = pulled("nodate", "日付なし", "2026-05-01");
          g.start = {};

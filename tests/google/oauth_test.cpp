@@ -117,6 +117,25 @@ TEST_F(Refresh, FailuresNameTheirCause) {
                   .error()
                   .starts_with("Googleの認証を更新できません: "));
 
+  // An answer that is no JSON is described without the bytes it holds.
+  for (const char* body :
+       {R"({"access_token":"ya29.SECRET)", "{\"access_token\":\"ya29.SECRET\n\"}",
+        R"({"access_token":ya29.SECRET})", R"({"access_token":"a","x":1e99999SECRET})",
+        R"({"access_token":"a"} SECRET)"}) {
+    fake.add_fault({{"route", "token"}, {"status", 200}, {"body", body}});
+    std::string message = refresh_access_token(context, client, "u1").error();
+    EXPECT_TRUE(message.starts_with("Googleの認証を更新できません: unreadable token reply: "))
+        << message;
+    EXPECT_EQ(message.find("SECRET"), std::string::npos) << message;
+    EXPECT_EQ(message.find("ya29"), std::string::npos) << message;
+  }
+  fake.add_fault(
+      {{"route", "token"}, {"status", 200}, {"body", R"({"access_token":"ya29.SECRET)"}});
+  EXPECT_EQ(refresh_access_token(context, client, "u1").error(),
+            "Googleの認証を更新できません: unreadable token reply: parse error at line 1, column "
+            "29: syntax error while parsing value - invalid string: missing closing quote at "
+            "byte 29");
+
   store.fail(MemoryCredentialStore::Operation::read, 1312);
   EXPECT_EQ(refresh_access_token(context, client, "u1").error(),
             "Windows資格情報マネージャーからGoogle認証情報を読み込めません（エラー 1312）");

@@ -406,6 +406,48 @@ TEST_F(Sync, SeriesAndTheirChangedOccurrencesTravelBothWays) {
   EXPECT_TRUE(requests("events.delete").empty());
 }
 
+TEST_F(Sync, AMomentIsStoredAndAnEventThatCannotBeNamesItselfUntilMended) {
+  auto a = account("a");
+  write_data(data_with({a}));
+  seed_google({a}, {{a.calendarId,
+                     json::array({google_event("m", "瞬間", "2026-05-07", "09:00", "09:00")})}});
+  auto first = run();
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->summary.pulled, 1u);
+  AppData saved = stored();
+  ASSERT_EQ(saved.events.size(), 1u);
+  EXPECT_EQ(saved.events[0].startTime, "09:00");
+  EXPECT_EQ(saved.events[0].endTime, "09:00");
+  const GoogleAccount& s = saved.settings.google.accounts[0];
+  EXPECT_EQ(s.lastError, "");
+  ASSERT_FALSE(s.syncToken.empty());
+
+  // The next run lists only changes, and sends the moment nowhere.
+  fake.clear_log();
+  ASSERT_TRUE(run());
+  EXPECT_EQ(event_calls(), std::vector<std::string>{"GET events.list"});
+  EXPECT_NE(query_of(requests("events.list")[0]).find("syncToken=" + s.syncToken),
+            std::string::npos);
+
+  // An event ending before it starts on its own day: the account stops at
+  // it, names it, and keeps its token; mended on Google, the run goes on.
+  on_google(a, "POST", "", google_event("bad", "逆さ", "2026-05-08", "10:00", "09:00"));
+  auto stuck = run();
+  ASSERT_TRUE(stuck) << stuck.error();
+  AppData after = stored();
+  EXPECT_EQ(after.settings.google.accounts[0].lastError,
+            "Google予定「逆さ」（2026-05-08）は開始・終了日時が正しくないため保存できません");
+  EXPECT_EQ(after.settings.google.accounts[0].syncToken, s.syncToken);
+  EXPECT_EQ(after.events.size(), 1u);
+  on_google(a, "PATCH", "/bad", {{"end", {{"dateTime", "2026-05-08T11:00:00+09:00"}}}});
+  ASSERT_TRUE(run());
+  after = stored();
+  EXPECT_EQ(after.settings.google.accounts[0].lastError, "");
+  EXPECT_NE(after.settings.google.accounts[0].syncToken, s.syncToken);
+  ASSERT_NE(find_title(after, "逆さ"), nullptr);
+  EXPECT_EQ(find_title(after, "逆さ")->endTime, "11:00");
+}
+
 TEST_F(Sync, OneFailingAccountLeavesTheOthersSyncedAndSaved) {
   auto a = account("a"), b = account("b"), c = account("c"), off = account("off");
   AppData data = data_with({a, b, off});

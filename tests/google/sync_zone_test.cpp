@@ -60,6 +60,54 @@ TEST_F(SyncZones, ANewYorkSeriesOnATokyoCalendarKeepsItsNewYorkTimes) {
   EXPECT_TRUE(requests("events.patch").empty());
 }
 
+TEST_F(SyncZones, AnEarlyMorningTokyoSeriesEndsOnItsUntilDateOnBothSides) {
+  auto a = account("a");
+  AppData data = data_with({a});
+  auto e = local_event("daily", "朝会", "2026-01-05", "08:00", "08:30");
+  SimpleRecurrence rule;
+  rule.frequency = "daily";
+  rule.interval = 1;
+  rule.end = RecurrenceUntil{"2026-01-09"};
+  e.recurrence = rule;
+  e.syncTargets = {"a"};
+  data.events.push_back(e);
+  write_data(data);
+  seed_google({a}, {{a.calendarId, json::array()}},
+              {{"calendarZones", {{a.calendarId, "Asia/Tokyo"}}}});
+  auto pushed = run();
+  ASSERT_TRUE(pushed) << pushed.error();
+  ASSERT_EQ(requests("events.insert").size(), 1u);
+  json body = json::parse(requests("events.insert")[0]["body"].get<std::string>());
+  EXPECT_EQ(body["recurrence"], json::array({"RRULE:FREQ=DAILY;UNTIL=20260109T145959Z"}));
+
+  // Google's occurrences: 5 to 9 January at 08:00 Tokyo, none on the 10th.
+  const std::string google_id = stored().events.at(0).googleLinks.at(0).eventId;
+  json listed = on_google(a, "GET", "/" + google_id + "/instances");
+  std::vector<std::string> starts;
+  for (const auto& item : listed["items"]) starts.push_back(item["start"]["dateTime"]);
+  EXPECT_EQ(starts,
+            (std::vector<std::string>{"2026-01-05T08:00:00+09:00", "2026-01-06T08:00:00+09:00",
+                                      "2026-01-07T08:00:00+09:00", "2026-01-08T08:00:00+09:00",
+                                      "2026-01-09T08:00:00+09:00"}));
+
+  // Pulled back, the series keeps its until date and nothing is sent again.
+  fake.clear_log();
+  ASSERT_TRUE(run());
+  EXPECT_TRUE(requests("events.patch").empty());
+  const CalendarEvent back = stored().events.at(0);
+  EXPECT_EQ(std::get<RecurrenceUntil>(std::get<SimpleRecurrence>(*back.recurrence).end).date,
+            "2026-01-09");
+
+  // Changed on Google, it comes back as Google's rule with the same end.
+  on_google(a, "PATCH", "/" + google_id, {{"summary", "朝会（改）"}});
+  ASSERT_TRUE(run());
+  const CalendarEvent replaced = stored().events.at(0);
+  EXPECT_EQ(replaced.title, "朝会（改）");
+  EXPECT_EQ(replaced.date, "2026-01-05");
+  EXPECT_EQ(std::get<GoogleRecurrence>(*replaced.recurrence).lines,
+            std::vector<std::string>{"RRULE:FREQ=DAILY;UNTIL=20260109T145959Z"});
+}
+
 TEST_F(SyncZones, ATokyoEventOnANewYorkCalendarLandsAtItsTokyoTime) {
   auto a = account("a");
   write_data(data_with({a}));

@@ -49,6 +49,35 @@ TEST(ZoneTime, ExpressesTheInstantInTheNamedZone) {
   }
 }
 
+TEST(ZoneTime, TheLastSecondOfADayIsWrittenInUtc) {
+  struct Case {
+    std::string date, zone, stamp;  // stamp empty: none
+  };
+  const std::vector<Case> table = {
+      {"2025-12-31", "Asia/Tokyo", "20251231T145959Z"},
+      {"2025-01-19", "Asia/Tokyo", "20250119T145959Z"},
+      {"2025-01-19", "UTC", "20250119T235959Z"},
+      {"2025-01-19", "Asia/Kolkata", "20250119T182959Z"},
+      {"2025-01-19", "America/New_York", "20250120T045959Z"},
+      // New York's clock changes: 9 March and 2 November 2025.
+      {"2025-03-08", "America/New_York", "20250309T045959Z"},
+      {"2025-03-09", "America/New_York", "20250310T035959Z"},
+      {"2025-11-01", "America/New_York", "20251102T035959Z"},
+      {"2025-11-02", "America/New_York", "20251103T045959Z"},
+      {"2025-02-29", "Asia/Tokyo", ""},
+      {"2025-1-19", "Asia/Tokyo", ""},
+      {"2025-01-19", "Mars/Olympus_Mons", ""},
+  };
+  for (const Case& c : table) {
+    std::optional<std::string> stamp = utc_stamp_of_day_end(c.date, c.zone);
+    if (c.stamp.empty()) {
+      EXPECT_FALSE(stamp) << c.date << " in " << c.zone;
+    } else {
+      EXPECT_EQ(stamp, c.stamp) << c.date << " in " << c.zone;
+    }
+  }
+}
+
 GoogleAccount account() {
   GoogleAccount a;
   a.id = "acc";

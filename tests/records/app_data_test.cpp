@@ -137,6 +137,30 @@ TEST(AppData, NulBytesAreNamedWhereTheyStand) {
   }
 }
 
+// A document that is no JSON is described by where and why it stops, never
+// by the bytes it was reading there.
+TEST(AppData, ParseFailuresDoNotQuoteTheDocument) {
+  const struct {
+    std::string text, message;
+  } cases[] = {
+      {R"({"version":5,"events":[{"title":"秘密のメモ)",
+       "parse error at line 1, column 49: syntax error while parsing value - invalid string: "
+       "missing closing quote"},
+      {R"({"version":5,"events":[],"settings":secret})",
+       "parse error at line 1, column 37: syntax error while parsing value - invalid literal"},
+      {R"({"version":5e99999,"events":[]})", "number overflow parsing"},
+      // The library's names of tokens stay: they carry nothing of the document.
+      {R"({"version":5,"events":[,]})",
+       "parse error at line 1, column 24: syntax error while parsing value - unexpected ','; "
+       "expected '[', '{', or a literal"},
+  };
+  for (const auto& c : cases) {
+    auto read = app_data_from_json(c.text);
+    ASSERT_FALSE(read) << c.text;
+    EXPECT_EQ(read.error(), c.message);
+  }
+}
+
 // The description says where in the document the failure is.
 TEST(AppData, FailuresNameTheirPlace) {
   const std::string ok_event =

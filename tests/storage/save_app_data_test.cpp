@@ -70,7 +70,9 @@ TEST(ValidateAppData, RulesAreCheckedInOrderWithTheirOwnMessages) {
        [](AppData& d) { d.events[0].title = "\u3000\u3000\u3000"; }, kEvents},
       {"blank id of other white space", [](AppData& d) { d.events[0].id = "\t\u00A0\u2028\u205F"; },
        kEvents},
-      {"end time equal to start", [](AppData& d) { d.events[0].endTime = "10:00"; }, kEvents},
+      // A moment: Google allows it, so a pulled one must be storable.
+      {"end time equal to start", [](AppData& d) { d.events[0].endTime = "10:00"; }, nullptr},
+      {"end time before start", [](AppData& d) { d.events[0].endTime = "09:59"; }, kEvents},
       // Times compare as text: "9:30" sorts after "10:00".
       {"end time without its zero", [](AppData& d) { d.events[0].endTime = "9:30"; }, nullptr},
       {"end date before start", [](AppData& d) { d.events[0].endDate = "2024-05-09"; }, kEvents},

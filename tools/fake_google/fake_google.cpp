@@ -357,16 +357,24 @@ struct FakeGoogle::Impl {
       return out;
     }
     if (!start.contains("dateTime") || !start["dateTime"].is_string()) return out;
-    std::string text = start["dateTime"].get<std::string>();
-    auto start_ms = parse_instant(text);
-    std::optional<std::int64_t> end_ms;
-    if (end.contains("dateTime") && end["dateTime"].is_string())
-      end_ms = parse_instant(end["dateTime"].get<std::string>());
-    if (!start_ms) return out;
     std::string zone = start.contains("timeZone") && start["timeZone"].is_string() &&
                                is_known_zone(start["timeZone"].get<std::string>())
                            ? start["timeZone"].get<std::string>()
                            : "UTC";
+    // A date-time without an offset is a wall-clock time in the event's zone.
+    auto instant = [&](const std::string& text) -> std::optional<std::int64_t> {
+      if (auto ms = parse_instant(text)) return ms;
+      if (text.size() != 19) return std::nullopt;
+      auto as_utc = parse_instant(text + "Z");
+      if (!as_utc) return std::nullopt;
+      std::int64_t day = *as_utc / 86'400'000 - (*as_utc % 86'400'000 < 0 ? 1 : 0);
+      return instant_of_wall(day, static_cast<int>((*as_utc - day * 86'400'000) / 1000), zone);
+    };
+    auto start_ms = instant(start["dateTime"].get<std::string>());
+    std::optional<std::int64_t> end_ms;
+    if (end.contains("dateTime") && end["dateTime"].is_string())
+      end_ms = instant(end["dateTime"].get<std::string>());
+    if (!start_ms) return out;
     std::int64_t first_day;
     int seconds;
     wall_of_instant(*start_ms, zone, first_day, seconds);

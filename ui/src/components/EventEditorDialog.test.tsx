@@ -131,6 +131,22 @@ describe('a new event', () => {
     expect([to.value, end.value]).toEqual(['09:00', '2026-03-11']);
   });
 
+  test('a moment from Google keeps its times; typed times still need an end after the start', () => {
+    const moment = makeEvent({ id: 'moment', title: '瞬間', date: '2026-03-11', startTime: '09:00', endTime: '09:00' });
+    const ui = open({ event: moment });
+    type(ui.field('textbox', '予定名 必須'), '瞬間（改）');
+    ui.save();
+    expect(ui.error()).toEqual([]);
+    expect(ui.calls.saved[0][0]).toMatchObject({ title: '瞬間（改）', startTime: '09:00', endTime: '09:00' });
+
+    const [from, to] = allByRole(ui.host, 'time') as HTMLInputElement[];
+    type(from, '10:00');
+    type(to, '10:00');
+    ui.save();
+    expect(ui.error()).toEqual(['同じ日の予定は、終了時刻を開始時刻より後にしてください。']);
+    expect(ui.calls.saved).toHaveLength(1);
+  });
+
   test('moving the start of a three-day event moves its end with it', () => {
     const ui = open({ event: makeEvent({ id: 'three', date: '2026-03-02', endDate: '2026-03-04', allDay: true }) });
     const [start, end] = allByRole(ui.host, 'date') as HTMLInputElement[];

@@ -67,6 +67,24 @@ function trimmed(draft: EventInstance): EventInstance {
   return { ...draft, title: draft.title.trim(), location: draft.location.trim(), notes: draft.notes.trim() };
 }
 
+/**
+ * An event that ends as it starts (Google allows such moments) may be saved with its times
+ * untouched; a user who types the times is still asked for an end after the start.
+ */
+function keepsStoredMoment(draft: EventInstance, event: EventInstance | undefined): boolean {
+  return (
+    !!event &&
+    !draft.allDay &&
+    draft.startTime !== '' &&
+    draft.startTime === draft.endTime &&
+    draft.date === draft.endDate &&
+    draft.date === event.date &&
+    draft.endDate === event.endDate &&
+    draft.startTime === event.startTime &&
+    draft.endTime === event.endTime
+  );
+}
+
 export default function EventEditorDialog(props: EventEditorDialogProps) {
   const { date, event, masterEvent, saveError, copiedContent, googleAccounts, defaultSyncTargets } = props;
   const [draft, setDraft] = useState<EventInstance>(() => {
@@ -173,7 +191,7 @@ export default function EventEditorDialog(props: EventEditorDialogProps) {
         ? '日付を選択してください。'
         : draft.endDate < draft.date
           ? '終了日は開始日以降にしてください。'
-          : !isValidEventTime(draft)
+          : !isValidEventTime(draft) && !keepsStoredMoment(draft, event)
             ? '同じ日の予定は、終了時刻を開始時刻より後にしてください。'
             : '';
     setFormError(failure);
