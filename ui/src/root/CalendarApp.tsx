@@ -26,7 +26,7 @@ import { loadCalendarData, saveCalendarData } from '../store/index.ts';
 import { DayAgendaDialog } from '../views/DayAgendaDialog.tsx';
 import { ReminderPopup } from '../views/ReminderPopup.tsx';
 import { LoadFailureScreen, LoadingScreen } from '../views/StartupScreens.tsx';
-import type { CalendarScreenProps, ContextMenuState, DragState, EditorTarget } from './contract.ts';
+import type { CalendarScreenProps, ContextMenuState, DragState, EditorTarget, SaveOutcome } from './contract.ts';
 import { BackupPanel, CalendarScreen, SettingsDialog, StorageLocationPanel } from './mounts.ts';
 import {
   changePollMs,
@@ -141,11 +141,12 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
 
   // ---- operations ------------------------------------------------------------------
 
-  const saveData = async (next: AppData, message?: string): Promise<boolean> => {
+  /** Saves a document built from `data`; answers whether it was stored and, if not, why. */
+  const storeData = async (next: AppData, message?: string): Promise<SaveOutcome> => {
     const base = latestData.current;
     if (operationRunning() || !base) {
       showToast(toasts.saveRefused);
-      return false;
+      return { saved: false, failure: toasts.saveRefused };
     }
     saveRunning.current = true;
     try {
@@ -153,16 +154,18 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
       setData(saved);
       setSaveError('');
       if (message) showToast(message);
-      return true;
+      return { saved: true };
     } catch (failure) {
       const text = `保存できませんでした: ${failureText(failure)}`;
       showToast(text);
       setSaveError(text);
-      return false;
+      return { saved: false, failure: failureText(failure) };
     } finally {
       saveRunning.current = false;
     }
   };
+
+  const saveData = async (next: AppData, message?: string): Promise<boolean> => (await storeData(next, message)).saved;
 
   const runGoogleSync = async (manual = false, fromSettings = false): Promise<boolean> => {
     const current = latestData.current;
@@ -236,11 +239,11 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
     setSettingsOpen(true);
   };
 
-  const applySettings = async (settings: AppSettings): Promise<boolean> => {
+  const applySettings = async (settings: AppSettings): Promise<SaveOutcome> => {
     const current = latestData.current;
-    if (!current) return false;
+    if (!current) return { saved: false, failure: toasts.saveRefused };
     const change = applySettingsChange(current, settings);
-    return saveData(change.data, change.message);
+    return storeData(change.data, change.message);
   };
 
   const setStorageBusy = useCallback(

@@ -5,6 +5,9 @@ import type { AppData, AppSettings, DateKey, EventInstance } from '../logic/type
 
 export type { ContextMenuState, DragState, EditorTarget } from '../logic/operations.ts';
 
+/** How a save ended: stored, or not stored with the text of why (the failure's own, or the refusal). */
+export type SaveOutcome = { saved: true } | { saved: false; failure: string };
+
 /** The root's operations that other parts of the page call. */
 export interface RootOperations {
   /** Saves a document built from the current `data`; answers whether it was stored. */
@@ -15,7 +18,7 @@ export interface RootOperations {
   openNewEvent(date?: DateKey): void;
   openEvent(instance: EventInstance): void;
   openSettings(): void;
-  applySettings(settings: AppSettings): Promise<boolean>;
+  applySettings(settings: AppSettings): Promise<SaveOutcome>;
   acknowledgeReminder(): void;
   setStorageBusy(busy: boolean): void;
   adoptStorageChange(next: AppData): void;
@@ -62,7 +65,8 @@ export type CalendarScreenProps = RootState & RootSetters & RootOperations;
 export interface SettingsDialogProps {
   settings: AppSettings;
   saveError: string;
-  onChange(settings: AppSettings): Promise<boolean> | void;
+  /** Saves the whole new settings; completes when the save has ended, with how it ended. */
+  onChange(settings: AppSettings): Promise<SaveOutcome>;
   onStorageChanged(next: AppData): void;
   onStorageBusyChange(busy: boolean): void;
   storageBusy: boolean;
