@@ -246,11 +246,16 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
     return storeData(change.data, change.message);
   };
 
+  // Each panel reports its own operations; the page is busy while any of them runs, so
+  // that the first to finish does not resume what another one still holds back.
+  const storageOperations = useRef(0);
   const setStorageBusy = useCallback(
     (busy: boolean) => {
-      storageOperationRunning.current = busy;
-      loaderHandle.current?.setPaused(busy);
-      setStorageBusyState(busy);
+      storageOperations.current = Math.max(0, storageOperations.current + (busy ? 1 : -1));
+      const running = storageOperations.current > 0;
+      storageOperationRunning.current = running;
+      loaderHandle.current?.setPaused(running);
+      setStorageBusyState(running);
     },
     [],
   );
@@ -499,7 +504,9 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
     });
   }, [windowDisplayMode]);
 
+  const reminderShownRef = useRef(false);
   useEffect(() => {
+    reminderShownRef.current = reminderQueue.length > 0;
     runGoogleSyncRef.current = runGoogleSync;
     changePollRef.current = changePoll;
     reminderTickRef.current = reminderTick;
@@ -510,13 +517,15 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       // The Escape that cancels an input method's conversion is not meant for the page.
-      if (!isPlainEscape(event)) return;
+      // The reminder popup is answered only by its buttons; beneath it, one Escape closes
+      // the topmost layer alone.
+      if (!isPlainEscape(event) || reminderShownRef.current) return;
       if (contextMenuRef.current) setContextMenu(null);
-      if (dayDialogRef.current) setDayDialogDate(null);
-      if (editorRef.current) setEditorTarget(null);
+      else if (dayDialogRef.current) setDayDialogDate(null);
+      else if (editorRef.current) setEditorTarget(null);
     };
     const onClick = (event: MouseEvent) => {
-      if (!contextMenuRef.current) return;
+      if (!contextMenuRef.current || reminderShownRef.current) return;
       if (event.target instanceof Element && event.target.closest('.calendar-context-menu')) return;
       setContextMenu(null);
     };
@@ -576,6 +585,7 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
     syncBusy,
     storageBusy,
     syncKey,
+    reminderShown: reminderQueue.length > 0,
     setToday,
     setDisplayMonth,
     setSelectedDate,
@@ -619,6 +629,7 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
             setUiScalePreview(null);
             setSettingsOpen(false);
           }}
+          covered={head !== undefined || editorTarget !== null}
         />
       )}
       {dayDialogDate && (
@@ -634,6 +645,7 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
             setDayDialogDate(null);
             openEvent(instance);
           }}
+          covered={head !== undefined}
         />
       )}
       {head && (
@@ -645,6 +657,12 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
             acknowledgeReminder();
             setDisplayMonth(firstOfMonth(parseDateKey(head.event.date)));
             setSelectedDate(head.event.date);
+            // The editor takes the place of the day dialog and the menu, so that one
+            // Escape closes one layer; a synchronisation refuses the editor and leaves them.
+            if (!syncRunning.current) {
+              setDayDialogDate(null);
+              setContextMenu(null);
+            }
             openEvent(head.event);
           }}
         />

@@ -44,6 +44,8 @@ export interface RootState {
   syncBusy: boolean;
   storageBusy: boolean;
   syncKey: string;
+  /** The reminder popup is shown: it alone takes keys and clicks. */
+  reminderShown: boolean;
 }
 
 /** Setters of the root's state; each keeps the root's busy flags current at once. */
@@ -74,6 +76,8 @@ export interface SettingsDialogProps {
   onSync(): Promise<boolean> | void;
   syncBusy: boolean;
   onClose(): void;
+  /** A layer above (an editor or the reminder popup) holds the keyboard. */
+  covered?: boolean;
 }
 
 /** The data folder and backup panels' properties, on the load-failure screen and in the settings. */

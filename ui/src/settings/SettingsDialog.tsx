@@ -12,6 +12,7 @@ import { themeOptions } from '../logic/events.ts';
 import { createSoundPlayer, soundFailureMessage, soundOptions, type SoundPlayer } from '../logic/sound.ts';
 import type { AppSettings, GoogleIntegrationSettings, NotificationSettings, SoundId, WindowDisplayMode } from '../logic/types.ts';
 import type { SettingsDialogProps } from '../root/contract.ts';
+import { useModalLayer } from '../components/focus.ts';
 import BackupPanel from './BackupPanel.tsx';
 import { failureText, whenStored } from './failure.ts';
 import GoogleSettingsPanel from './GoogleSettingsPanel.tsx';
@@ -87,10 +88,11 @@ export default function SettingsDialog(props: SettingsDialogProps) {
   const fileInput = useRef<HTMLInputElement>(null);
   const dialog = useRef<HTMLElement>(null);
 
+  const layer = useRef<HTMLDivElement>(null);
+  useModalLayer(layer, dialog, props.covered);
+
   useEffect(() => {
     mounted.current = true;
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    dialog.current?.focus();
     getAutoStartState().then(
       (state) => {
         if (!mounted.current) return;
@@ -107,7 +109,6 @@ export default function SettingsDialog(props: SettingsDialogProps) {
       mounted.current = false;
       player.current?.stop();
       player.current = null;
-      opener?.focus();
     };
   }, []);
 
@@ -228,7 +229,9 @@ export default function SettingsDialog(props: SettingsDialogProps) {
 
   return (
     <div
+      ref={layer}
       className="modal-backdrop"
+      inert={props.covered}
       onMouseDown={(event) => {
         if (event.target === event.currentTarget) void close();
       }}
