@@ -132,7 +132,7 @@ const Sidebar = memo(function Sidebar({ data, today, todayKey, actions }: { data
   const day = today.getDate();
   return (
     // Folded away it is gone for the keyboard and for screen readers as well as for the eye.
-    <aside className="sidebar" inert={data.settings.sidebarCollapsed}>
+    <aside className="sidebar" inert={data.settings.sidebarCollapsed} aria-hidden={data.settings.sidebarCollapsed || undefined}>
       <section className="today-card">
         <p className="section-kicker">TODAY</p>
         <div className="today-heading">
