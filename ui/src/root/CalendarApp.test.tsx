@@ -413,6 +413,24 @@ describe('the popup above the other layers', () => {
   });
 });
 
+describe('context menu', () => {
+  test('a right click beside the open menu closes it instead of opening the web view\'s own', async () => {
+    storePreview(newAppData());
+    mount();
+    await pass(0);
+    act(() => root().setContextMenu({ kind: 'day', date: '2026-05-13', x: 10, y: 10 }));
+    expect(document.querySelector('.workspace')!.hasAttribute('inert')).toBe(true);
+    const inside = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    act(() => screen.getByRole('menu').dispatchEvent(inside));
+    expect(root().contextMenu).not.toBeNull();
+    const beside = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    act(() => document.body.dispatchEvent(beside));
+    expect(beside.defaultPrevented).toBe(true);
+    expect(root().contextMenu).toBeNull();
+    expect(document.querySelector('.workspace')!.hasAttribute('inert')).toBe(false);
+  });
+});
+
 describe('day dialog', () => {
   test('lists the day, closes on Escape and on a press on the backdrop only', async () => {
     const data = newAppData();

@@ -529,15 +529,25 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
       if (event.target instanceof Element && event.target.closest('.calendar-context-menu')) return;
       setContextMenu(null);
     };
+    // The page beneath an open menu is inert, so a second right click lands on no cell:
+    // it closes the menu as a click does, instead of opening the web view's own menu.
+    const onContextMenu = (event: MouseEvent) => {
+      if (!contextMenuRef.current || reminderShownRef.current) return;
+      if (event.target instanceof Element && event.target.closest('.calendar-context-menu')) return;
+      event.preventDefault();
+      setContextMenu(null);
+    };
     const onResize = () => {
       if (contextMenuRef.current) setContextMenu(null);
     };
     window.addEventListener('keydown', onKey);
     window.addEventListener('click', onClick);
+    window.addEventListener('contextmenu', onContextMenu);
     window.addEventListener('resize', onResize);
     return () => {
       window.removeEventListener('keydown', onKey);
       window.removeEventListener('click', onClick);
+      window.removeEventListener('contextmenu', onContextMenu);
       window.removeEventListener('resize', onResize);
     };
   }, [contextMenuRef, dayDialogRef, editorRef, setContextMenu, setDayDialogDate, setEditorTarget]);
