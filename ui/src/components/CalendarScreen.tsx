@@ -48,10 +48,15 @@ export interface CalendarScreenProps {
   dragState: DragState | null;
   /** Names a day in the day menu's title. */
   dateLabel: (date: DateKey) => string;
+  /** A layer is open: the top bar and the workspace take no keys or clicks. */
+  backgroundInert?: boolean;
+  /** The reminder popup lies above the editor and the menu: they keep their state beneath it. */
+  layersCovered?: boolean;
   actions: CalendarActions;
 }
 
-function TopBar({ displayMonth, selectedDate, syncKey, syncBusy, settings, actions }: {
+function TopBar({ displayMonth, selectedDate, syncKey, syncBusy, settings, inert, actions }: {
+  inert: boolean;
   displayMonth: Date;
   selectedDate: DateKey;
   syncKey: string;
@@ -62,7 +67,7 @@ function TopBar({ displayMonth, selectedDate, syncKey, syncBusy, settings, actio
   const collapsed = settings.sidebarCollapsed;
   const sidebarLabel = collapsed ? 'サイドバーを開く' : 'サイドバーを折りたたむ';
   return (
-    <header className="topbar">
+    <header className="topbar" inert={inert}>
       <div className="brand-block">
         <img className="brand-mark" src={logoUrl} alt="" aria-hidden="true" />
         <div>
@@ -126,7 +131,8 @@ const Sidebar = memo(function Sidebar({ data, today, todayKey, actions }: { data
   const theme = themeOptions.find((option) => option.id === data.settings.theme);
   const day = today.getDate();
   return (
-    <aside className="sidebar">
+    // Folded away it is gone for the keyboard and for screen readers as well as for the eye.
+    <aside className="sidebar" inert={data.settings.sidebarCollapsed} aria-hidden={data.settings.sidebarCollapsed || undefined}>
       <section className="today-card">
         <p className="section-kicker">TODAY</p>
         <div className="today-heading">
@@ -239,6 +245,7 @@ export default function CalendarScreen(props: CalendarScreenProps) {
         onSave={actions.saveEvent}
         onDelete={actions.deleteEvent}
         onCopy={actions.copyEvent}
+        covered={props.layersCovered}
       />
     );
   }
@@ -246,8 +253,16 @@ export default function CalendarScreen(props: CalendarScreenProps) {
   // The root draws the surrounding shell and the layers it owns after these.
   return (
     <>
-      <TopBar displayMonth={displayMonth} selectedDate={selectedDate} syncKey={props.syncKey} syncBusy={props.syncBusy} settings={settings} actions={actions} />
-      <main className={settings.sidebarCollapsed ? 'workspace sidebar-collapsed' : 'workspace'}>
+      <TopBar
+        inert={props.backgroundInert ?? false}
+        displayMonth={displayMonth}
+        selectedDate={selectedDate}
+        syncKey={props.syncKey}
+        syncBusy={props.syncBusy}
+        settings={settings}
+        actions={actions}
+      />
+      <main className={settings.sidebarCollapsed ? 'workspace sidebar-collapsed' : 'workspace'} inert={props.backgroundInert}>
         <Sidebar data={data} today={today} todayKey={todayKey} actions={actions} />
         <section className="calendar-panel" aria-label={`${title}のカレンダー`}>
           <p id="calendar-drag-help" className="sr-only">
@@ -276,6 +291,7 @@ export default function CalendarScreen(props: CalendarScreenProps) {
           onDelete={actions.deleteEvent}
           onPaste={actions.pasteEventAt}
           onAdd={actions.openNewEvent}
+          covered={props.layersCovered}
         />
       )}
       {dragState && (

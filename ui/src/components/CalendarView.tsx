@@ -168,6 +168,14 @@ export function CalendarView(props: RootProps) {
   });
   // eslint-disable-next-line react-hooks/refs -- the handlers read the root when called, never while rendering
   const actions = useMemo(() => calendarActions(() => rootRef.current), []);
+  // While any layer is open the screen beneath it takes no keys or clicks, so that nothing
+  // there can change what an open editor or dialog was made for.
+  const layerOpen =
+    props.reminderShown ||
+    props.editorTarget !== null ||
+    props.settingsOpen ||
+    props.dayDialogDate !== null ||
+    props.contextMenu !== null;
 
   return (
     <CalendarScreen
@@ -183,6 +191,8 @@ export function CalendarView(props: RootProps) {
       contextMenu={props.contextMenu}
       dragState={props.dragState}
       dateLabel={shortDateLabel}
+      backgroundInert={layerOpen}
+      layersCovered={props.reminderShown}
       actions={actions}
     />
   );

@@ -2,7 +2,7 @@ import { useRef, type KeyboardEvent } from 'react';
 import type { CopiedEventContent } from '../logic/events.ts';
 import { isSeriesMember, type ContextMenuState, type EditScope } from '../logic/operations.ts';
 import type { DateKey, EventInstance } from '../logic/types.ts';
-import { useFocusWhileOpen } from './focus.ts';
+import { useModalLayer } from './focus.ts';
 
 export interface ContextMenuProps {
   menu: ContextMenuState;
@@ -15,6 +15,8 @@ export interface ContextMenuProps {
   onDelete: (event: EventInstance, scope: EditScope) => void;
   onPaste: (date: DateKey) => void;
   onAdd: (date: DateKey) => void;
+  /** A layer above (the reminder popup) holds the keyboard. */
+  covered?: boolean;
 }
 
 /** Up and down move between the items, as in any menu. */
@@ -30,7 +32,8 @@ function moveFocus(keyboard: KeyboardEvent<HTMLDivElement>) {
 export default function ContextMenu(props: ContextMenuProps) {
   const { menu, onClose } = props;
   const firstItem = useRef<HTMLButtonElement>(null);
-  useFocusWhileOpen(firstItem);
+  const layerRef = useRef<HTMLDivElement>(null);
+  useModalLayer(layerRef, firstItem, props.covered);
   const then = (action: () => void) => () => {
     onClose();
     action();
@@ -89,8 +92,10 @@ export default function ContextMenu(props: ContextMenuProps) {
 
   return (
     <div
+      ref={layerRef}
       className="calendar-context-menu"
       role="menu"
+      inert={props.covered}
       style={{ left: menu.x, top: menu.y }}
       onClick={(click) => click.stopPropagation()}
       onMouseDown={(press) => press.stopPropagation()}

@@ -32,7 +32,7 @@ import type {
   RecurrenceEnd,
   SimpleRecurrence,
 } from '../logic/types.ts';
-import { useFocusWhileOpen } from './focus.ts';
+import { useModalLayer } from './focus.ts';
 
 export interface EventEditorDialogProps {
   date: DateKey;
@@ -46,6 +46,8 @@ export interface EventEditorDialogProps {
   onSave: (event: EventInstance, scope: EditScope) => void;
   onDelete: (event: EventInstance, scope: EditScope) => void;
   onCopy: (event: EventInstance) => void;
+  /** A layer above (the reminder popup) holds the keyboard; the editor keeps its state beneath it. */
+  covered?: boolean;
 }
 
 const frequencyUnits: Record<string, string> = { daily: '日', weekly: '週', monthly: 'か月', yearly: '年' };
@@ -95,7 +97,8 @@ export default function EventEditorDialog(props: EventEditorDialogProps) {
   const [scope, setScope] = useState<EditScope>(member ? 'occurrence' : 'series');
   const [formError, setFormError] = useState('');
   const titleRef = useRef<HTMLInputElement>(null);
-  useFocusWhileOpen(titleRef);
+  const layerRef = useRef<HTMLDivElement>(null);
+  useModalLayer(layerRef, titleRef, props.covered);
 
   const update = (fields: Partial<CalendarEvent>) => setDraft((current) => ({ ...current, ...fields }));
   const rule = draft.recurrence;
@@ -210,7 +213,7 @@ export default function EventEditorDialog(props: EventEditorDialogProps) {
   const previewTime = rule ? `${ruleLabel}・${timeRangeLabel(draft)}` : timeRangeLabel(draft);
 
   return (
-    <div className="modal-backdrop" onMouseDown={closeOnBackdrop}>
+    <div ref={layerRef} className="modal-backdrop" inert={props.covered} onMouseDown={closeOnBackdrop}>
       <form className="dialog event-dialog" role="dialog" aria-modal="true" aria-labelledby="event-dialog-title" onSubmit={submit}>
         <header className="dialog-header">
           <div className="event-dialog-title">

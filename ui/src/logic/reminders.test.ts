@@ -73,7 +73,7 @@ describe('dueReminders', () => {
     expect(dueReminders([googleDefault], at(2025, 3, 1, 9, 50, 30))).toEqual([]);
   });
 
-  it('keys each occurrence of a series, and an exception by its own id and replaced date', () => {
+  it('keys each occurrence of a series, and an exception by its series and replaced date', () => {
     const weekly = makeEvent({
       id: 'W',
       date: '2025-03-03',
@@ -90,7 +90,7 @@ describe('dueReminders', () => {
     });
     expect(keys(dueReminders([weekly, moved], at(2025, 3, 3, 9, 50, 10)))).toEqual(['W:2025-03-03:10']);
     expect(keys(dueReminders([weekly, moved], at(2025, 3, 10, 9, 50, 10)))).toEqual([]);
-    expect(keys(dueReminders([weekly, moved], at(2025, 3, 11, 7, 50, 10)))).toEqual(['X:2025-03-10:10']);
+    expect(keys(dueReminders([weekly, moved], at(2025, 3, 11, 7, 50, 10)))).toEqual(['W:2025-03-10:10']);
     expect(keys(dueReminders([weekly, moved], at(2025, 3, 17, 9, 50, 10)))).toEqual(['W:2025-03-17:10']);
   });
 
@@ -145,6 +145,38 @@ describe('claimDueReminders and the fired-reminder store', () => {
     expect(claimDueReminders([later], localStorage, at(2025, 3, 1, 14, 50, 5))).toEqual([]);
     const nextDay = { ...tenOClock, date: '2025-03-02', endDate: '2025-03-02' };
     expect(keys(claimDueReminders([nextDay], localStorage, at(2025, 3, 2, 9, 50, 5)))).toEqual(['E:2025-03-02:10']);
+  });
+
+  describe('an occurrence saved on its own', () => {
+    const daily = makeEvent({
+      id: 'S',
+      date: '2025-03-01',
+      startTime: '10:00',
+      reminders: popup(10),
+      recurrence: simpleRule({ frequency: 'daily' }),
+    });
+    // Saved as an exception with a new id, a little later on the same day; then saved again with yet another id.
+    const exception = (id: string, startTime: string) =>
+      makeEvent({ id, date: '2025-03-03', startTime, reminders: popup(10), recurrenceException: { masterId: 'S', originalDate: '2025-03-03' } });
+
+    it('stays answered however often the exception is saved again', () => {
+      expect(keys(claimDueReminders([daily], localStorage, at(2025, 3, 3, 9, 50, 5)))).toEqual(['S:2025-03-03:10']);
+      expect(claimDueReminders([daily, exception('X1', '10:01')], localStorage, at(2025, 3, 3, 9, 51, 5))).toEqual([]);
+      expect(claimDueReminders([daily, exception('X2', '10:00')], localStorage, at(2025, 3, 3, 9, 51, 30))).toEqual([]);
+      // The other days of the series still remind.
+      expect(keys(claimDueReminders([daily, exception('X2', '10:00')], localStorage, at(2025, 3, 4, 9, 50, 5)))).toEqual([
+        'S:2025-03-04:10',
+      ]);
+    });
+
+    it("honours a key stored under the exception's own id", () => {
+      const now = at(2025, 3, 3, 9, 51, 5);
+      localStorage.setItem(firedRemindersStorageKey, JSON.stringify({ 'X1:2025-03-03:10': now.getTime() - 30_000 }));
+      expect(claimDueReminders([daily, exception('X1', '10:01')], localStorage, now)).toEqual([]);
+      // Another exception of the same occurrence was not answered under that old key.
+      localStorage.clear();
+      expect(keys(claimDueReminders([daily, exception('X1', '10:01')], localStorage, now))).toEqual(['S:2025-03-03:10']);
+    });
   });
 
   it('prunes entries older than 35 days at every check, also when nothing is due', () => {

@@ -17,7 +17,11 @@ export const reminderCheckIntervalMs = 15_000;
 export const firedRemindersStorageKey = 'vellarin-fired-notifications-v1';
 
 export interface DueReminder {
-  /** "{event id}:{date in the series}:{minutes}"; no time of day, so moving an event within its day keeps it. */
+  /**
+   * "{event id}:{date in the series}:{minutes}"; no time of day, so moving an event within
+   * its day keeps it. An exception event takes its series' id, so that it names the same
+   * reminder as the occurrence it was made from.
+   */
   key: string;
   event: EventInstance;
   startsAt: Date;
@@ -78,6 +82,26 @@ export function eventStartInstant(instance: Pick<CalendarEvent, 'date' | 'allDay
 }
 
 /**
+ * The occurrence a reminder belongs to: the series' id and the date in the series for an
+ * occurrence and for an exception event alike. Saving one occurrence on its own makes an
+ * exception event with an id of its own, and each further save of the exception may do so
+ * again; the reminder the user answered for the occurrence must stay answered.
+ */
+export function reminderOccurrenceName(instance: EventInstance): string {
+  const exception = instance.recurrenceException;
+  return exception ? `${exception.masterId}:${exception.originalDate}` : instanceName(instance);
+}
+
+/**
+ * The key an exception's reminder was stored under before it took its series' id; still
+ * honoured so that reminders answered then do not ring again. Null for other events.
+ */
+export function legacyReminderKey(reminder: DueReminder): string | null {
+  const { event } = reminder;
+  return event.recurrenceException ? `${instanceName(event)}:${reminder.reminderMinutes}` : null;
+}
+
+/**
  * The popup reminders whose moment is in (now − window, now], sorted by start.
  * The scan starts today: an event lying wholly on an earlier day is not found.
  */
@@ -92,7 +116,7 @@ export function dueReminders(
   for (const instance of upcomingEvents(events, now, reminderLookAheadDays)) {
     const startsAt = eventStartInstant(instance);
     if (!startsAt) continue;
-    const name = instanceName(instance);
+    const name = reminderOccurrenceName(instance);
     for (const minutes of instance.reminders.popupMinutes) {
       const dueAt = startsAt.getTime() - minutes * 60_000;
       if (dueAt <= nowMs && dueAt > nowMs - windowMs) {
@@ -148,7 +172,8 @@ export function claimDueReminders(
   const fired = readFiredReminders(storage, nowMs);
   const fresh: DueReminder[] = [];
   for (const reminder of dueReminders(events, now, reminderDueWindowMs)) {
-    if (fired.has(reminder.key)) continue;
+    const legacy = legacyReminderKey(reminder);
+    if (fired.has(reminder.key) || (legacy !== null && fired.has(legacy))) continue;
     fired.set(reminder.key, nowMs);
     fresh.push(reminder);
   }

@@ -364,6 +364,73 @@ describe('reminders', () => {
   });
 });
 
+describe('the popup above the other layers', () => {
+  test('an open editor keeps what was typed: Escape and the page beneath do nothing until OK', async () => {
+    const data = newAppData();
+    data.events = [eventIn('会議', 6, 5)];
+    storePreview(data);
+    mount();
+    await pass(0);
+    act(() => root().openNewEvent());
+    const title = screen.getByPlaceholderText('例：定例ミーティング') as HTMLInputElement;
+    fireEvent.change(title, { target: { value: '書きかけの予定' } });
+    await pass(61_000);
+    const popup = screen.getByRole('alertdialog');
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'OK（音を止める）' }));
+    // Everything beneath is inert, the editor included; Escape is left to the popup, which ignores it.
+    expect(document.querySelector('.topbar')!.hasAttribute('inert')).toBe(true);
+    expect(document.querySelector('.workspace')!.hasAttribute('inert')).toBe(true);
+    expect(title.closest('.modal-backdrop')!.hasAttribute('inert')).toBe(true);
+    expect(popup.closest('[inert]')).toBeNull();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(root().editorTarget).toBe('new');
+    act(() => screen.getByRole('button', { name: 'OK（音を止める）' }).click());
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(title.isConnected).toBe(true);
+    expect(title.value).toBe('書きかけの予定');
+    expect(title.closest('[inert]')).toBeNull();
+    expect(document.activeElement).toBe(title);
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(root().editorTarget).toBeNull();
+  });
+
+  test('"予定を開く" puts the editor in the place of the day dialog and the menu: one Escape closes it', async () => {
+    const data = newAppData();
+    data.events = [eventIn('会議', 5, 5)];
+    storePreview(data);
+    mount();
+    await pass(0);
+    act(() => root().setDayDialogDate('2026-05-13'));
+    act(() => root().setContextMenu({ kind: 'day', date: '2026-05-13', x: 10, y: 10 }));
+    expect(screen.getByRole('menu').hasAttribute('inert')).toBe(true);
+    act(() => screen.getByRole('button', { name: '予定を開く' }).click());
+    expect(root().dayDialogDate).toBeNull();
+    expect(root().contextMenu).toBeNull();
+    expect((root().editorTarget as CalendarEvent).id).toBe('会議');
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(root().editorTarget).toBeNull();
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});
+
+describe('context menu', () => {
+  test('a right click beside the open menu closes it instead of opening the web view\'s own', async () => {
+    storePreview(newAppData());
+    mount();
+    await pass(0);
+    act(() => root().setContextMenu({ kind: 'day', date: '2026-05-13', x: 10, y: 10 }));
+    expect(document.querySelector('.workspace')!.hasAttribute('inert')).toBe(true);
+    const inside = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    act(() => screen.getByRole('menu').dispatchEvent(inside));
+    expect(root().contextMenu).not.toBeNull();
+    const beside = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    act(() => document.body.dispatchEvent(beside));
+    expect(beside.defaultPrevented).toBe(true);
+    expect(root().contextMenu).toBeNull();
+    expect(document.querySelector('.workspace')!.hasAttribute('inert')).toBe(false);
+  });
+});
+
 describe('day dialog', () => {
   test('lists the day, closes on Escape and on a press on the backdrop only', async () => {
     const data = newAppData();
@@ -469,6 +536,32 @@ describe('data-folder and backup operations', () => {
 });
 
 describe('start-up failure', () => {
+  test('one data operation at a time: the other panel and the retries wait until it ends', async () => {
+    let pick: ((folder: string | null) => void) | undefined;
+    const bridge = desktop(newAppData(), {
+      load_app_data: () => Promise.reject('保存先を利用できません'),
+      get_storage_info: { directory: '/data', defaultDirectory: '/data', available: false },
+      get_auto_backup: { enabled: false, directory: '', frequency: 'daily', generations: 10, lastSuccess: '', lastError: '' },
+      choose_storage_directory: () => new Promise((resolve) => (pick = resolve)),
+    });
+    mount();
+    await pass(0);
+    const loads = () => bridge.names().filter((name) => name === 'load_app_data').length;
+    const backupSave = () => screen.getByRole('button', { name: 'ZIPの保存先を選択' });
+    expect(backupSave().matches(':disabled')).toBe(false);
+    act(() => screen.getByRole('button', { name: 'フォルダーを選択' }).click());
+    await pass(0);
+    expect(backupSave().matches(':disabled')).toBe(true);
+    expect((screen.getByRole('button', { name: '再読み込み' }) as HTMLButtonElement).disabled).toBe(true);
+    const before = loads();
+    await pass(30_000);
+    expect(loads()).toBe(before);
+    await act(async () => pick!(null));
+    expect(backupSave().matches(':disabled')).toBe(false);
+    await pass(10_000);
+    expect(loads()).toBe(before + 1);
+  });
+
   test('an unreadable preview entry: the failure screen counts the retries down and keeps the entry', async () => {
     localStorage.setItem(previewStorageKey, '{"version":6,"events":[]}');
     mount();

@@ -26,7 +26,7 @@ import { loadCalendarData, saveCalendarData } from '../store/index.ts';
 import { DayAgendaDialog } from '../views/DayAgendaDialog.tsx';
 import { ReminderPopup } from '../views/ReminderPopup.tsx';
 import { LoadFailureScreen, LoadingScreen } from '../views/StartupScreens.tsx';
-import type { CalendarScreenProps, ContextMenuState, DragState, EditorTarget } from './contract.ts';
+import type { CalendarScreenProps, ContextMenuState, DragState, EditorTarget, SaveOutcome } from './contract.ts';
 import { BackupPanel, CalendarScreen, SettingsDialog, StorageLocationPanel } from './mounts.ts';
 import {
   changePollMs,
@@ -141,11 +141,12 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
 
   // ---- operations ------------------------------------------------------------------
 
-  const saveData = async (next: AppData, message?: string): Promise<boolean> => {
+  /** Saves a document built from `data`; answers whether it was stored and, if not, why. */
+  const storeData = async (next: AppData, message?: string): Promise<SaveOutcome> => {
     const base = latestData.current;
     if (operationRunning() || !base) {
       showToast(toasts.saveRefused);
-      return false;
+      return { saved: false, failure: toasts.saveRefused };
     }
     saveRunning.current = true;
     try {
@@ -153,16 +154,18 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
       setData(saved);
       setSaveError('');
       if (message) showToast(message);
-      return true;
+      return { saved: true };
     } catch (failure) {
       const text = `保存できませんでした: ${failureText(failure)}`;
       showToast(text);
       setSaveError(text);
-      return false;
+      return { saved: false, failure: failureText(failure) };
     } finally {
       saveRunning.current = false;
     }
   };
+
+  const saveData = async (next: AppData, message?: string): Promise<boolean> => (await storeData(next, message)).saved;
 
   const runGoogleSync = async (manual = false, fromSettings = false): Promise<boolean> => {
     const current = latestData.current;
@@ -236,18 +239,23 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
     setSettingsOpen(true);
   };
 
-  const applySettings = async (settings: AppSettings): Promise<boolean> => {
+  const applySettings = async (settings: AppSettings): Promise<SaveOutcome> => {
     const current = latestData.current;
-    if (!current) return false;
+    if (!current) return { saved: false, failure: toasts.saveRefused };
     const change = applySettingsChange(current, settings);
-    return saveData(change.data, change.message);
+    return storeData(change.data, change.message);
   };
 
+  // Each panel reports its own operations; the page is busy while any of them runs, so
+  // that the first to finish does not resume what another one still holds back.
+  const storageOperations = useRef(0);
   const setStorageBusy = useCallback(
     (busy: boolean) => {
-      storageOperationRunning.current = busy;
-      loaderHandle.current?.setPaused(busy);
-      setStorageBusyState(busy);
+      storageOperations.current = Math.max(0, storageOperations.current + (busy ? 1 : -1));
+      const running = storageOperations.current > 0;
+      storageOperationRunning.current = running;
+      loaderHandle.current?.setPaused(running);
+      setStorageBusyState(running);
     },
     [],
   );
@@ -496,7 +504,9 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
     });
   }, [windowDisplayMode]);
 
+  const reminderShownRef = useRef(false);
   useEffect(() => {
+    reminderShownRef.current = reminderQueue.length > 0;
     runGoogleSyncRef.current = runGoogleSync;
     changePollRef.current = changePoll;
     reminderTickRef.current = reminderTick;
@@ -507,14 +517,24 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       // The Escape that cancels an input method's conversion is not meant for the page.
-      if (!isPlainEscape(event)) return;
+      // The reminder popup is answered only by its buttons; beneath it, one Escape closes
+      // the topmost layer alone.
+      if (!isPlainEscape(event) || reminderShownRef.current) return;
       if (contextMenuRef.current) setContextMenu(null);
-      if (dayDialogRef.current) setDayDialogDate(null);
-      if (editorRef.current) setEditorTarget(null);
+      else if (dayDialogRef.current) setDayDialogDate(null);
+      else if (editorRef.current) setEditorTarget(null);
     };
     const onClick = (event: MouseEvent) => {
-      if (!contextMenuRef.current) return;
+      if (!contextMenuRef.current || reminderShownRef.current) return;
       if (event.target instanceof Element && event.target.closest('.calendar-context-menu')) return;
+      setContextMenu(null);
+    };
+    // The page beneath an open menu is inert, so a second right click lands on no cell:
+    // it closes the menu as a click does, instead of opening the web view's own menu.
+    const onContextMenu = (event: MouseEvent) => {
+      if (!contextMenuRef.current || reminderShownRef.current) return;
+      if (event.target instanceof Element && event.target.closest('.calendar-context-menu')) return;
+      event.preventDefault();
       setContextMenu(null);
     };
     const onResize = () => {
@@ -522,10 +542,12 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
     };
     window.addEventListener('keydown', onKey);
     window.addEventListener('click', onClick);
+    window.addEventListener('contextmenu', onContextMenu);
     window.addEventListener('resize', onResize);
     return () => {
       window.removeEventListener('keydown', onKey);
       window.removeEventListener('click', onClick);
+      window.removeEventListener('contextmenu', onContextMenu);
       window.removeEventListener('resize', onResize);
     };
   }, [contextMenuRef, dayDialogRef, editorRef, setContextMenu, setDayDialogDate, setEditorTarget]);
@@ -573,6 +595,7 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
     syncBusy,
     storageBusy,
     syncKey,
+    reminderShown: reminderQueue.length > 0,
     setToday,
     setDisplayMonth,
     setSelectedDate,
@@ -616,6 +639,7 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
             setUiScalePreview(null);
             setSettingsOpen(false);
           }}
+          covered={head !== undefined || editorTarget !== null}
         />
       )}
       {dayDialogDate && (
@@ -631,6 +655,7 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
             setDayDialogDate(null);
             openEvent(instance);
           }}
+          covered={head !== undefined}
         />
       )}
       {head && (
@@ -642,6 +667,12 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
             acknowledgeReminder();
             setDisplayMonth(firstOfMonth(parseDateKey(head.event.date)));
             setSelectedDate(head.event.date);
+            // The editor takes the place of the day dialog and the menu, so that one
+            // Escape closes one layer; a synchronisation refuses the editor and leaves them.
+            if (!syncRunning.current) {
+              setDayDialogDate(null);
+              setContextMenu(null);
+            }
             openEvent(head.event);
           }}
         />

@@ -5,6 +5,9 @@ import type { AppData, AppSettings, DateKey, EventInstance } from '../logic/type
 
 export type { ContextMenuState, DragState, EditorTarget } from '../logic/operations.ts';
 
+/** How a save ended: stored, or not stored with the text of why (the failure's own, or the refusal). */
+export type SaveOutcome = { saved: true } | { saved: false; failure: string };
+
 /** The root's operations that other parts of the page call. */
 export interface RootOperations {
   /** Saves a document built from the current `data`; answers whether it was stored. */
@@ -15,7 +18,7 @@ export interface RootOperations {
   openNewEvent(date?: DateKey): void;
   openEvent(instance: EventInstance): void;
   openSettings(): void;
-  applySettings(settings: AppSettings): Promise<boolean>;
+  applySettings(settings: AppSettings): Promise<SaveOutcome>;
   acknowledgeReminder(): void;
   setStorageBusy(busy: boolean): void;
   adoptStorageChange(next: AppData): void;
@@ -41,6 +44,8 @@ export interface RootState {
   syncBusy: boolean;
   storageBusy: boolean;
   syncKey: string;
+  /** The reminder popup is shown: it alone takes keys and clicks. */
+  reminderShown: boolean;
 }
 
 /** Setters of the root's state; each keeps the root's busy flags current at once. */
@@ -62,7 +67,8 @@ export type CalendarScreenProps = RootState & RootSetters & RootOperations;
 export interface SettingsDialogProps {
   settings: AppSettings;
   saveError: string;
-  onChange(settings: AppSettings): Promise<boolean> | void;
+  /** Saves the whole new settings; completes when the save has ended, with how it ended. */
+  onChange(settings: AppSettings): Promise<SaveOutcome>;
   onStorageChanged(next: AppData): void;
   onStorageBusyChange(busy: boolean): void;
   storageBusy: boolean;
@@ -70,6 +76,8 @@ export interface SettingsDialogProps {
   onSync(): Promise<boolean> | void;
   syncBusy: boolean;
   onClose(): void;
+  /** A layer above (an editor or the reminder popup) holds the keyboard. */
+  covered?: boolean;
 }
 
 /** The data folder and backup panels' properties, on the load-failure screen and in the settings. */

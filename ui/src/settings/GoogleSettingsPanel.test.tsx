@@ -19,8 +19,11 @@ afterEach(() => {
 const account = (id: string, fields: Partial<GoogleAccount> = {}) =>
   makeGoogleAccount(id, { displayName: `${id.toUpperCase()}さん`, ...fields });
 
-/** Renders the panel with a host that keeps every saved change as the new settings. */
-async function panel(google: GoogleIntegrationSettings) {
+/**
+ * Renders the panel with a host that keeps every saved change as the new settings, or,
+ * given `failure`, stores nothing and answers that text as the save's failure.
+ */
+async function panel(google: GoogleIntegrationSettings, failure?: string) {
   const saved: GoogleIntegrationSettings[] = [];
   function Host() {
     const [current, setCurrent] = useState(google);
@@ -28,8 +31,10 @@ async function panel(google: GoogleIntegrationSettings) {
       <GoogleSettingsPanel
         google={current}
         onChange={async (next) => {
+          if (failure !== undefined) return { saved: false, failure };
           saved.push(next);
           setCurrent(next);
+          return { saved: true };
         }}
         onSync={() => {}}
         syncBusy={false}
@@ -120,10 +125,10 @@ test('the sync checkbox and the default targets', async () => {
 describe('in the application', () => {
   const client = { clientId: 'id', clientSecret: 's', projectId: 'p' };
   let bridge: RecordingBridge;
-  async function desktopPanel(answers: Record<string, Answer>, google: GoogleIntegrationSettings) {
+  async function desktopPanel(answers: Record<string, Answer>, google: GoogleIntegrationSettings, failure?: string) {
     bridge = recordingBridge(answers);
     window.__vellarinBridge = bridge;
-    const shown = await panel(google);
+    const shown = await panel(google, failure);
     await waitUntil(() => bridge.names().includes('google_credential_statuses') && shown.page.querySelector('.connection-badge.connected'));
     return shown;
   }
@@ -231,5 +236,62 @@ describe('in the application', () => {
     expect([...select.options].map((option) => option.text)).toEqual(['A（メイン）', '仕事']);
     await setValue(select, 'work');
     expect(saved.at(-1)!.accounts[0]).toMatchObject({ calendarId: 'work', calendarName: '仕事', syncToken: '' });
+  });
+
+  describe('when the save stores nothing', () => {
+    const refused = 'ほかの画面が保存中、または保存先を利用できません。';
+    const answers = () => ({
+      google_credential_statuses: statuses,
+      google_connect_account: () => {
+        stored.add('c');
+        return { account: account('c'), calendars: [] };
+      },
+      google_disconnect_account: (args: Record<string, unknown>) => {
+        stored.delete(args.accountId as string);
+        return { revoked: true, message: 'Googleとの接続を解除しました' };
+      },
+    });
+    const start = (accounts: GoogleAccount[]) =>
+      desktopPanel(answers(), { enabled: true, client, accounts, defaultSyncTargets: ['a'] }, refused);
+    const disconnects = () => bridge.sent.filter((command) => command.cmd === 'google_disconnect_account').map((command) => command.args);
+    const shownStatus = async (page: HTMLElement, text: string) => {
+      await waitUntil(() => status(page) === text);
+      await settle();
+    };
+
+    test.each([
+      // A new account's credential is dropped again; a listed account keeps the one it now works with.
+      ['a new account', [account('a')], [{ accountId: 'c' }], ['a']],
+      ['an account already listed', [account('a'), account('c', { needsReauth: true })], [], ['a', 'c']],
+    ])('connecting %s claims nothing and lists what is stored', async (_name, accounts, dropped, listed) => {
+      const { page } = await start(accounts);
+      await click(button(page, '＋ アカウントを接続'));
+      await shownStatus(page, `Googleアカウントを接続できませんでした: ${refused}`);
+      expect(disconnects()).toEqual(dropped);
+      expect([...page.querySelectorAll('.google-account-card strong')].map((name) => name.textContent)).toEqual(
+        listed.map((id) => `${id.toUpperCase()}さん`),
+      );
+      if (listed.includes('c')) expect(card(page, 1).querySelector('.connection-badge')!.textContent).toBe('接続済み');
+    });
+
+    test('disconnecting keeps the account listed, now without its credential', async () => {
+      vi.spyOn(window, 'confirm').mockReturnValue(true);
+      const { page } = await start([account('a')]);
+      await click(button(card(page, 0), '接続解除'));
+      await shownStatus(page, `接続を解除できませんでした: ${refused}`);
+      expect(disconnects()).toEqual([{ accountId: 'a' }]);
+      expect(card(page, 0).querySelector('.connection-badge')!.textContent).toBe('再認証が必要');
+    });
+
+    test('default targets and a client file show the failure instead of their success', async () => {
+      const { page } = await start([account('a')]);
+      await click(button(page, 'すべて解除'));
+      await shownStatus(page, `既定の保存先を変更できませんでした: ${refused}`);
+      expect(page.querySelector<HTMLInputElement>('.default-sync-list input')!.checked).toBe(true);
+
+      const file = new File([JSON.stringify({ installed: { client_id: 'other' } })], 'c.json');
+      await pickFiles(page.querySelector<HTMLInputElement>('.file-button input')!, [file]);
+      await shownStatus(page, refused);
+    });
   });
 });

@@ -10,7 +10,8 @@ import {
   readOAuthClientJson,
 } from '../bridge/index.ts';
 import type { GoogleAccount, GoogleIntegrationSettings } from '../logic/types.ts';
-import { failureText, localDateTime } from './failure.ts';
+import type { SaveOutcome } from '../root/contract.ts';
+import { failureText, localDateTime, whenStored } from './failure.ts';
 import {
   accountLabel,
   calendarChange,
@@ -27,8 +28,8 @@ import {
 
 export interface GoogleSettingsPanelProps {
   google: GoogleIntegrationSettings;
-  /** Saves the whole new Google settings; completes when the save has ended. */
-  onChange: (google: GoogleIntegrationSettings) => Promise<void>;
+  /** Saves the whole new Google settings; completes when the save has ended, with how it ended. */
+  onChange: (google: GoogleIntegrationSettings) => Promise<SaveOutcome>;
   onSync: () => void;
   syncBusy: boolean;
 }
@@ -83,12 +84,28 @@ export default function GoogleSettingsPanel({ google, onChange, onSync, syncBusy
   }
 
   const show = (text: string) => mounted.current && setStatus(text);
+  /** Saves a change; fails with the save's text when nothing was stored. */
+  const store = (next: GoogleIntegrationSettings) => whenStored(onChange(next));
   const connected = (account: GoogleAccount) => credentials[account.id] ?? !account.needsReauth;
   const rememberConnection = (id: string, calendars: CalendarChoice[]) => {
     if (!mounted.current) return;
     setCalendarLists((lists) => ({ ...lists, [id]: calendars }));
     setCredentials((map) => ({ ...map, [id]: true }));
   };
+
+  /**
+   * After a connection whose account could not be saved: a credential stored for an
+   * account that is not listed is revoked and deleted again (its failure ignored), so that
+   * nothing stays on this PC for an account the calendar does not know; the credential of
+   * a listed account is the one that account now works with, and stays.
+   */
+  async function keepOrDropCredential(id: string) {
+    if (shouldDropOtherCredential(latest.current, id)) {
+      await googleDisconnectAccount(id).catch(() => {});
+    } else if (mounted.current) {
+      setCredentials((map) => ({ ...map, [id]: true }));
+    }
+  }
 
   function loadClient(event: ChangeEvent<HTMLInputElement>) {
     const file = event.target.files?.[0];
@@ -97,7 +114,7 @@ export default function GoogleSettingsPanel({ google, onChange, onSync, syncBusy
     void runAction('client', async () => {
       try {
         const client = readOAuthClientJson(await file.text());
-        await onChange({ ...latest.current, enabled: true, client });
+        await store({ ...latest.current, enabled: true, client });
         show('OAuthクライアント設定を読み込みました。続けてGoogleアカウントを接続してください。');
       } catch (failure) {
         show(failureText(failure));
@@ -113,7 +130,12 @@ export default function GoogleSettingsPanel({ google, onChange, onSync, syncBusy
       setStatus('ブラウザーでGoogleアカウントを選び、アクセスを許可してください…');
       try {
         const { account, calendars } = await googleConnectAccount(client);
-        await onChange(withConnectedAccount(latest.current, account));
+        try {
+          await store(withConnectedAccount(latest.current, account));
+        } catch (failure) {
+          await keepOrDropCredential(account.id);
+          throw failure;
+        }
         rememberConnection(account.id, calendars);
         show(`${account.email} を接続しました。`);
       } catch (failure) {
@@ -136,7 +158,12 @@ export default function GoogleSettingsPanel({ google, onChange, onSync, syncBusy
           show(`別のアカウント（${account.email}）が選択されました。${target.email} を選び直してください。`);
           return;
         }
-        await onChange(withReauthorizedAccount(latest.current, target.id, account));
+        try {
+          await store(withReauthorizedAccount(latest.current, target.id, account));
+        } catch (failure) {
+          await keepOrDropCredential(account.id);
+          throw failure;
+        }
         rememberConnection(account.id, calendars);
         show(`${account.email} を再認証しました。`);
       } catch (failure) {
@@ -164,7 +191,10 @@ export default function GoogleSettingsPanel({ google, onChange, onSync, syncBusy
     void runAction(`disconnect-${account.id}`, async () => {
       try {
         const answer = await googleDisconnectAccount(account.id);
-        await onChange(withoutAccount(latest.current, account.id));
+        // The credential is gone whether or not the list is saved; an account still
+        // listed after a failed save shows that it needs re-authorising.
+        if (mounted.current) setCredentials((map) => ({ ...map, [account.id]: false }));
+        await store(withoutAccount(latest.current, account.id));
         show(answer.message);
       } catch (failure) {
         show(`接続を解除できませんでした: ${failureText(failure)}`);
@@ -177,7 +207,7 @@ export default function GoogleSettingsPanel({ google, onChange, onSync, syncBusy
     targetsSaving.current = true;
     setSavingTargets(true);
     try {
-      await onChange({ ...latest.current, defaultSyncTargets: targets });
+      await store({ ...latest.current, defaultSyncTargets: targets });
     } catch (failure) {
       show(`既定の保存先を変更できませんでした: ${failureText(failure)}`);
     } finally {

@@ -43,7 +43,7 @@ function host(fields: Partial<SettingsDialogProps> = {}, settings: Partial<AppSe
       onChange: async (next) => {
         state.saved.push(next);
         if (gate) await gate;
-        return true;
+        return { saved: true };
       },
       onPreviewUiScale: (percent) => state.previews.push(percent),
       storageBusy: false,

@@ -12,8 +12,9 @@ import { themeOptions } from '../logic/events.ts';
 import { createSoundPlayer, soundFailureMessage, soundOptions, type SoundPlayer } from '../logic/sound.ts';
 import type { AppSettings, GoogleIntegrationSettings, NotificationSettings, SoundId, WindowDisplayMode } from '../logic/types.ts';
 import type { SettingsDialogProps } from '../root/contract.ts';
+import { useModalLayer } from '../components/focus.ts';
 import BackupPanel from './BackupPanel.tsx';
-import { failureText } from './failure.ts';
+import { failureText, whenStored } from './failure.ts';
 import GoogleSettingsPanel from './GoogleSettingsPanel.tsx';
 import StorageLocationPanel from './StorageLocationPanel.tsx';
 import './settings.css';
@@ -87,10 +88,11 @@ export default function SettingsDialog(props: SettingsDialogProps) {
   const fileInput = useRef<HTMLInputElement>(null);
   const dialog = useRef<HTMLElement>(null);
 
+  const layer = useRef<HTMLDivElement>(null);
+  useModalLayer(layer, dialog, props.covered);
+
   useEffect(() => {
     mounted.current = true;
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    dialog.current?.focus();
     getAutoStartState().then(
       (state) => {
         if (!mounted.current) return;
@@ -107,13 +109,11 @@ export default function SettingsDialog(props: SettingsDialogProps) {
       mounted.current = false;
       player.current?.stop();
       player.current = null;
-      opener?.focus();
     };
   }, []);
 
-  const save = async (change: Partial<AppSettings>) => {
-    await onChange({ ...latest.current.settings, ...change });
-  };
+  /** Saves the settings with `change`; answers how the save ended. */
+  const save = (change: Partial<AppSettings>) => onChange({ ...latest.current.settings, ...change });
   const saveNotifications = (change: Partial<NotificationSettings>) =>
     save({ notifications: { ...latest.current.settings.notifications, ...change } });
 
@@ -124,7 +124,7 @@ export default function SettingsDialog(props: SettingsDialogProps) {
   }
 
   /** Saves the latest display size when it differs; answers the save to wait for, or null. */
-  function commitScale(): Promise<void> | null {
+  function commitScale(): Promise<unknown> | null {
     const value = latestScale.current;
     if (value === latest.current.settings.uiScalePercent || value === scaleInFlight.current) return null;
     scaleInFlight.current = value;
@@ -198,7 +198,7 @@ export default function SettingsDialog(props: SettingsDialogProps) {
       if (file.size > maxCustomSoundBytes) throw customSoundTooLarge;
       const stored = await saveCustomNotificationSound(file);
       if (!stored) throw new Error('保存した通知音を確認できません');
-      await saveNotifications({ soundId: 'custom', customSound: stored });
+      await whenStored(saveNotifications({ soundId: 'custom', customSound: stored }));
       if (mounted.current) setStatus(`「${stored.displayName}」をカスタム通知音に設定しました。`);
     } catch (failure) {
       if (mounted.current) setStatus(`カスタム通知音を設定できませんでした: ${failureText(failure)}`);
@@ -229,7 +229,9 @@ export default function SettingsDialog(props: SettingsDialogProps) {
 
   return (
     <div
+      ref={layer}
       className="modal-backdrop"
+      inert={props.covered}
       onMouseDown={(event) => {
         if (event.target === event.currentTarget) void close();
       }}

@@ -1,5 +1,5 @@
 import { useRef, type CSSProperties } from 'react';
-import { useFocusWhileOpen } from '../components/focus.ts';
+import { useModalLayer } from '../components/focus.ts';
 import { timeRangeLabel } from '../logic/events.ts';
 import { instanceName, recurrenceLabel, timeLabel } from '../logic/recurrence.ts';
 import type { DateKey, EventInstance } from '../logic/types.ts';
@@ -11,16 +11,21 @@ export interface DayAgendaDialogProps {
   onClose(): void;
   onAdd(): void;
   onEdit(instance: EventInstance): void;
+  /** A layer above (the reminder popup) holds the keyboard. */
+  covered?: boolean;
 }
 
 /** The events of one day; Escape (handled by the root) or a press on the backdrop closes it. */
-export function DayAgendaDialog({ date, events, onClose, onAdd, onEdit }: DayAgendaDialogProps) {
+export function DayAgendaDialog({ date, events, onClose, onAdd, onEdit, covered }: DayAgendaDialogProps) {
   // Focus moves into the dialog and returns to the day that opened it.
   const closeButton = useRef<HTMLButtonElement>(null);
-  useFocusWhileOpen(closeButton);
+  const layerRef = useRef<HTMLDivElement>(null);
+  useModalLayer(layerRef, closeButton, covered);
   return (
     <div
+      ref={layerRef}
       className="modal-backdrop"
+      inert={covered}
       onMouseDown={(event) => {
         if (event.target === event.currentTarget) onClose();
       }}

@@ -1,4 +1,5 @@
 import { useEffect, useRef } from 'react';
+import { useModalLayer } from '../components/focus.ts';
 import { timeRangeLabel } from '../logic/events.ts';
 import { reminderLabel, type DueReminder } from '../logic/reminders.ts';
 import { shortDateLabel } from './labels.ts';
@@ -13,12 +14,16 @@ export interface ReminderPopupProps {
 /** The reminder at the head of the queue; nothing beneath it can be used until the queue is empty. */
 export function ReminderPopup({ notification, remaining, onAcknowledge, onOpen }: ReminderPopupProps) {
   const ok = useRef<HTMLButtonElement>(null);
+  const layerRef = useRef<HTMLDivElement>(null);
+  // The popup holds the keyboard until the queue is empty, then gives the focus back to
+  // where it was (an editor beneath keeps what was typed in it).
+  useModalLayer(layerRef, ok);
   const { event } = notification;
   useEffect(() => {
     ok.current?.focus();
   }, [notification.key]);
   return (
-    <div className="notification-backdrop" role="presentation">
+    <div ref={layerRef} className="notification-backdrop" role="presentation">
       <section className="notification-popup" role="alertdialog" aria-modal="true" aria-labelledby="notification-title">
         <span className="notification-icon" aria-hidden="true">
           ♬

@@ -38,7 +38,8 @@ export function LoadFailureScreen(props: LoadFailureScreenProps) {
         再読み込み
       </button>
       <p role="status">{retryStatus(props)}</p>
-      <fieldset className="startup-recovery-options" disabled={loading}>
+      {/* One data operation at a time: while one panel works, the other waits. */}
+      <fieldset className="startup-recovery-options" disabled={loading || storageBusy}>
         {recovery}
       </fieldset>
     </main>

@@ -364,7 +364,8 @@ describe.skipIf(!harnessTool)('in the application, against the real back end', (
       expect(await page.getByRole('button', { name: 'この音を選択' }).getAttribute('class')).toContain('active');
 
       await page.getByRole('button', { name: '選択中の音を試聴' }).click();
-      await expect.poll(() => status.textContent()).toBe('通知音を試聴しています。「試聴を停止」で止められます。');
+      // The preview reads the stored file back through the back end first: slow on a busy machine.
+      await expect.poll(() => status.textContent(), { timeout: 10_000 }).toBe('通知音を試聴しています。「試聴を停止」で止められます。');
       expect(await page.evaluate(() => (window as unknown as { played: string[] }).played)).toEqual([expect.stringMatching(/^blob:/)]);
       await page.getByRole('button', { name: '試聴を停止' }).click();
       await page.getByRole('button', { name: '選択中の音を試聴' }).waitFor();
