@@ -11,7 +11,7 @@ Result<RestoreTarget> validate_restore_target(const std::filesystem::path& defau
                                               const std::filesystem::path& location_file,
                                               const std::string& target_text) {
   Result<PendingStorageSwitch> inspected =
-      inspect_storage_target(default_dir, location_file, target_text);
+      inspect_storage_target(default_dir, location_file, target_text, false);
   if (!inspected) return fail(inspected.error());
   Result<bool> empty = scan_target_folder(inspected->target_dir);
   if (!empty) return fail(empty.error());
@@ -32,10 +32,11 @@ Result<DataWithDirectory> switch_to_restored_folder(const std::filesystem::path&
   }
   Result<AppData> restored = parse_supported_app_data(inspected->target_snapshot);
   if (!restored) return fail(restored.error());
-  if (app_data_to_value(*restored) != app_data_to_value(expected)) {
+  // Equal records make equal values; only unequal ones need the values.
+  if (!(*restored == expected) && app_data_to_value(*restored) != app_data_to_value(expected)) {
     return fail("復元直後に保存先の内容が変更されました。データを保全し、切替を停止しました");
   }
-  return apply_storage_switch(*inspected, SwitchMode::use_existing);
+  return apply_storage_switch(*inspected, SwitchMode::use_existing, true);
 }
 
 }  // namespace vellarin
