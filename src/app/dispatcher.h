@@ -186,7 +186,7 @@ class Dispatcher {
   // The same, taking over an arguments text the transport no longer needs
   // instead of copying it (a sound's bytes make tens of megabytes).
   template <class Text>
-    requires std::same_as<Text, std::string>
+  requires std::same_as<Text, std::string>
   bool invoke(std::string_view name, Text&& args_json, Responder respond) {
     return invoke_owned(name, std::move(args_json), std::move(respond));
   }
@@ -194,7 +194,7 @@ class Dispatcher {
   // invoke, answering an unknown name with unknown_command_message.
   void dispatch(std::string_view name, std::string_view args_json, Responder respond);
   template <class Text>
-    requires std::same_as<Text, std::string>
+  requires std::same_as<Text, std::string>
   void dispatch(std::string_view name, Text&& args_json, Responder respond) {
     if (!invoke(name, std::move(args_json), respond))
       respond(error_envelope(unknown_command_message(name)));

@@ -71,8 +71,11 @@ std::optional<std::map<std::string, std::string_view>> top_level_members(std::st
   };
   const auto skip_string = [&]() -> bool {  // at its opening quote
     for (++i; i < text.size(); ++i) {
+      if (text[i] == '"') {
+        ++i;
+        return true;
+      }
       if (text[i] == '\\') ++i;
-      else if (text[i] == '"') return ++i, true;
     }
     return false;
   };

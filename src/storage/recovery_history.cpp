@@ -108,7 +108,8 @@ void strip_volatile_sync_fields_of_settings(nlohmann::json& settings) {
   if (accounts == google->end() || !accounts->is_array()) return;
   for (auto& account : *accounts) {
     if (!account.is_object()) continue;
-    for (const char* key : {"syncToken", "lastSyncAt", "lastError", "needsReauth"}) account.erase(key);
+    for (const char* key : {"syncToken", "lastSyncAt", "lastError", "needsReauth"})
+      account.erase(key);
   }
 }
 

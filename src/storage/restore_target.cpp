@@ -24,13 +24,16 @@ Result<DataWithDirectory> switch_to_restored_folder(const std::filesystem::path&
                                                     const std::filesystem::path& target_dir,
                                                     const std::filesystem::path& expected_source,
                                                     const AppData& expected) {
-  Result<PendingStorageSwitch> inspected =
-      inspect_storage_target(default_dir, location_file, target_dir.native());
+  std::optional<AppData> read_by_inspection;
+  Result<PendingStorageSwitch> inspected = inspect_storage_target(
+      default_dir, location_file, target_dir.native(), true, &read_by_inspection);
   if (!inspected) return fail(inspected.error());
   if (!same_path(inspected->source_dir, expected_source)) {
     return fail("復元中に保存先が変わりました。復元したデータは残し、切替を停止しました");
   }
-  Result<AppData> restored = parse_supported_app_data(inspected->target_snapshot);
+  Result<AppData> restored = read_by_inspection
+                                 ? Result<AppData>(std::move(*read_by_inspection))
+                                 : parse_supported_app_data(inspected->target_snapshot);
   if (!restored) return fail(restored.error());
   // Equal records make equal values; only unequal ones need the values.
   if (!(*restored == expected) && app_data_to_value(*restored) != app_data_to_value(expected)) {

@@ -57,8 +57,8 @@ Result<SwitchMode> read_switch_mode(const nlohmann::json& value) {
   return fail("expected \"copyCurrent\" or \"useExisting\"");
 }
 
-Result<DataWithDirectory> apply_storage_switch(const PendingStorageSwitch& pending,
-                                               SwitchMode mode, bool target_read) {
+Result<DataWithDirectory> apply_storage_switch(const PendingStorageSwitch& pending, SwitchMode mode,
+                                               bool target_read) {
   Result<LockFile> location_lock = acquire_data_lock(pending.location_file);
   if (!location_lock) return fail(location_lock.error());
 

@@ -21,7 +21,7 @@ Result<SwitchMode> read_switch_mode(const nlohmann::json& value);
 // storage mutex. `target_read`: the caller has already read the target's
 // snapshot with parse_supported_app_data, so an unchanged target is not read
 // again.
-Result<DataWithDirectory> apply_storage_switch(const PendingStorageSwitch& pending,
-                                               SwitchMode mode, bool target_read = false);
+Result<DataWithDirectory> apply_storage_switch(const PendingStorageSwitch& pending, SwitchMode mode,
+                                               bool target_read = false);
 
 }  // namespace vellarin

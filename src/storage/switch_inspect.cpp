@@ -66,7 +66,8 @@ Result<AppData> parse_supported_app_data(const DataSnapshot& snapshot) {
 Result<PendingStorageSwitch> inspect_storage_target(const fs::path& default_dir,
                                                     const fs::path& location_file,
                                                     const std::string& target_text,
-                                                    bool snapshot_source_folder) {
+                                                    bool snapshot_source_folder,
+                                                    std::optional<AppData>* target_data) {
   if (!is_absolute_path(target_text)) {
     return fail("保存先はドライブ名から始まる絶対パスで指定してください");
   }
@@ -110,9 +111,9 @@ Result<PendingStorageSwitch> inspect_storage_target(const fs::path& default_dir,
   Result<bool> empty = scan_target_folder(*target);
   if (!empty) return fail(empty.error());
   if (!*empty) {
-    if (Result<AppData> data = parse_supported_app_data(*target_snapshot); !data) {
-      return fail(data.error());
-    }
+    Result<AppData> data = parse_supported_app_data(*target_snapshot);
+    if (!data) return fail(data.error());
+    if (target_data) *target_data = std::move(*data);
   }
 
   return PendingStorageSwitch{
