@@ -6,12 +6,19 @@
 //   apply_backup_restore vs read_backup_zip + writing and fsyncing the same
 //   members + one load_app_data_file;
 //   a run_due_backup that is not due vs get_auto_backup.
+// The *OverFloor benchmarks time the floor and the path in turn within each
+// iteration and report floor_ms, path_ms and their ratio, so that a machine
+// whose speed drifts between benchmarks cannot fake a ratio. Their floors
+// also read the data file strictly, as each path must, and the restore's
+// floor makes the same flushes as the restore: every file it leaves is
+// written and flushed once, the data file as often as the restore writes it.
 // The folders live below /tmp or $VELLARIN_BENCH_DIR.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -23,6 +30,7 @@
 #include "backup/zip_reader.h"
 #include "backup/zip_writer.h"
 #include "platform/file_io.h"
+#include "records/app_data.h"
 #include "storage/atomic_writer.h"
 #include "storage/load_app_data.h"
 #include "support/bench_sandbox.h"
@@ -163,6 +171,129 @@ void BM_RestoreFloor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RestoreFloor)->Unit(benchmark::kMillisecond);
+
+// Seconds `work` takes.
+template <class Work>
+double seconds(Work work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void report(benchmark::State& state, double floor, double path) {
+  state.counters["floor_ms"] = benchmark::Counter(floor * 1000 / state.iterations());
+  state.counters["path_ms"] = benchmark::Counter(path * 1000 / state.iterations());
+  state.counters["ratio"] = path / floor;
+}
+
+// The strict reader on the data file, which every backup path runs at least
+// once.
+void strict_read(const fs::path& file) {
+  auto bytes = read_file_bytes(file);
+  if (!bytes) std::abort();
+  auto data = app_data_from_json(*bytes);
+  if (!data) std::abort();
+  benchmark::DoNotOptimize(data);
+}
+
+void sync_path(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) std::abort();
+  ::close(fd);
+}
+
+void BM_ExportOverFloor(benchmark::State& state) {
+  Folder& f = folder();
+  double floor = 0, path = 0;
+  for (auto _ : state) {
+    fs::path zipped = f.fresh("zip-") += ".zip";
+    fs::path exported = f.fresh("export-") += ".zip";
+    floor += seconds([&] {
+      run("cd '" + f.data_dir.string() + "' && zip -6 -X -q '" + zipped.string() +
+          "' calendar-data.json notification-sounds/custom.mp3");
+      sync_path(zipped);
+      strict_read(f.data_dir / "calendar-data.json");
+    });
+    double took = seconds([&] {
+      if (!export_backup_body(exported.string())) std::abort();
+    });
+    path += took;
+    state.SetIterationTime(took);
+    fs::remove(zipped);
+    fs::remove(exported);
+  }
+  report(state, floor, path);
+}
+BENCHMARK(BM_ExportOverFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+
+void BM_ReadOverFloor(benchmark::State& state) {
+  Folder& f = folder();
+  double floor = 0, path = 0;
+  for (auto _ : state) {
+    floor += seconds([&] {
+      run("unzip -tq '" + f.archive.string() + "' >/dev/null");
+      strict_read(f.data_dir / "calendar-data.json");
+    });
+    double took = seconds([&] {
+      auto members = read_backup_zip(f.archive);
+      if (!members) std::abort();
+      benchmark::DoNotOptimize(members);
+    });
+    path += took;
+    state.SetIterationTime(took);
+  }
+  report(state, floor, path);
+}
+BENCHMARK(BM_ReadOverFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// Reading the archive, writing its members as new flushed files, one load of
+// the data file, and the flushes a restore cannot do without: its pending
+// marker, its state file, the data file's new version, its pre-update copy
+// and the two history entries of the change (each a whole flushed file), the
+// folders' entries, and the storage location.
+void restore_floor(const Folder& f, const fs::path& target) {
+  auto members = read_backup_zip(f.archive);
+  if (!members) std::abort();
+  fs::create_directories(target / "notification-sounds");
+  Folder::write(target / "restore-marker", "marker");
+  for (const auto& [name, content] : *members) Folder::write(target / name, content);
+  sync_path(target / "notification-sounds");
+  sync_path(target);
+  if (!load_app_data_file(target / "calendar-data.json")) std::abort();
+  const std::string& data = members->at("calendar-data.json");
+  Folder::write(target / "state.json", "{\"version\":1}");
+  fs::create_directories(target / "history");
+  Folder::write(target / "history" / "old.json", data);
+  Folder::write(target / "history" / "new.json", data);
+  sync_path(target / "history");
+  Folder::write(target / "companion.json", data);
+  Folder::write(target / "data.json.tmp", data);
+  fs::rename(target / "data.json.tmp", target / "data.json");
+  sync_path(target);
+  Folder::write(target / "location.json", "{\"version\":1}");
+  sync_path(target);
+}
+
+void BM_RestoreOverFloor(benchmark::State& state) {
+  Folder& f = folder();
+  double floor = 0, path = 0;
+  for (auto _ : state) {
+    fs::path floor_target = f.fresh("floor-");
+    fs::path target = f.fresh("restored-");
+    fs::create_directories(target);
+    auto preview = preview_backup_restore_body(f.archive.string(), target.string());
+    if (!preview) std::abort();
+    floor += seconds([&] { restore_floor(f, floor_target); });
+    double took = seconds([&] {
+      if (!apply_backup_restore_body(preview->token)) std::abort();
+    });
+    path += took;
+    state.SetIterationTime(took);
+    fs::remove_all(floor_target);
+  }
+  report(state, floor, path);
+}
+BENCHMARK(BM_RestoreOverFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 
 void prepare_auto_backup(Folder& f) {
   static bool done = false;

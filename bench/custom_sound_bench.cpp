@@ -3,12 +3,17 @@
 //   save: writing the same bytes to a new file in the same folder and
 //         flushing it;
 //   load: reading the stored file.
+// BM_SaveOverFloor times, within each iteration, the scan of the arguments
+// text plus that write and flush, then the command, and reports floor_ms,
+// command_ms and their ratio, so that a machine whose speed drifts between
+// benchmarks cannot fake a ratio.
 // The data folder lives below /tmp or $VELLARIN_BENCH_DIR.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -62,10 +67,11 @@ Dispatcher& dispatcher() {
   return d;
 }
 
-std::string invoke(std::string_view command, std::string_view args) {
+template <class Text>
+std::string invoke(std::string_view command, Text&& args) {
   std::promise<std::string> answer;
   auto done = answer.get_future();
-  dispatcher().invoke(command, args,
+  dispatcher().invoke(command, std::forward<Text>(args),
                       [&](std::string envelope) { answer.set_value(std::move(envelope)); });
   return done.get();
 }
@@ -87,10 +93,52 @@ void BM_WriteFloor(benchmark::State& state) {
 void BM_SaveCommand(benchmark::State& state) {
   auto& f = folder();
   for (auto _ : state) {
-    std::string envelope = invoke("save_custom_notification_sound", f.save_args);
+    // The transport hands over the text it received, as the window's does.
+    state.PauseTiming();
+    std::string args = f.save_args;
+    state.ResumeTiming();
+    std::string envelope = invoke("save_custom_notification_sound", std::move(args));
     if (!envelope.starts_with("{\"ok\":")) state.SkipWithError(envelope.c_str());
   }
   state.counters["argument MB"] = static_cast<double>(f.save_args.size()) / 1e6;
+}
+
+// Seconds `work` takes.
+template <class Work>
+double seconds(Work work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_SaveOverFloor(benchmark::State& state) {
+  auto& f = folder();
+  fs::path file = f.sounds / "floor.wav";
+  double floor = 0, command = 0;
+  for (auto _ : state) {
+    fs::remove(file);
+    floor += seconds([&] {
+      auto args = Arguments::scan(f.save_args, "save_custom_notification_sound");
+      if (!args) std::abort();
+      benchmark::DoNotOptimize(args);
+      int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (!write_all_and_sync(
+              fd, std::string_view(reinterpret_cast<const char*>(f.wav.data()), f.wav.size())))
+        std::abort();
+      ::close(fd);
+    });
+    std::string args = f.save_args;
+    double took = seconds([&] {
+      std::string envelope = invoke("save_custom_notification_sound", std::move(args));
+      if (!envelope.starts_with("{\"ok\":")) std::abort();
+    });
+    command += took;
+    state.SetIterationTime(took);
+  }
+  fs::remove(file);
+  state.counters["floor_ms"] = benchmark::Counter(floor * 1000 / state.iterations());
+  state.counters["command_ms"] = benchmark::Counter(command * 1000 / state.iterations());
+  state.counters["ratio"] = command / floor;
 }
 
 void BM_ReadFloor(benchmark::State& state) {
@@ -117,6 +165,7 @@ void BM_LoadCommand(benchmark::State& state) {
 
 BENCHMARK(BM_WriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveOverFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
 BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
 

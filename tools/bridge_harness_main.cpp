@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
       std::string args = body.contains("args") ? body["args"].dump() : "{}";
       std::promise<std::string> answer;
       auto done = answer.get_future();
-      dispatcher.dispatch(body["cmd"].get<std::string>(), args,
+      dispatcher.dispatch(body["cmd"].get<std::string>(), std::move(args),
                           [&answer](std::string e) { answer.set_value(std::move(e)); });
       envelope = done.get();
     }

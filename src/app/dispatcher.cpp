@@ -362,6 +362,10 @@ void Dispatcher::add(std::string name, Command command) {
 bool Dispatcher::knows(std::string_view name) const { return commands_.contains(name); }
 
 bool Dispatcher::invoke(std::string_view name, std::string_view args_json, Responder respond) {
+  return invoke_owned(name, std::string(args_json), std::move(respond));
+}
+
+bool Dispatcher::invoke_owned(std::string_view name, std::string args_json, Responder respond) {
   auto it = commands_.find(name);
   if (it == commands_.end()) return false;
   const Command& command = it->second;
@@ -370,7 +374,7 @@ bool Dispatcher::invoke(std::string_view name, std::string_view args_json, Respo
   // large document never holds up the caller's thread. The body's leftovers
   // are released after `respond`, so freeing them never delays the answer.
   auto run = [&command, name = std::string(name),
-              args = std::string(args_json)](const Responder& respond) {
+              args = std::move(args_json)](const Responder& respond) {
     Answer answer = fail("");
     try {
       auto obj =

@@ -5,6 +5,7 @@
 // {"error":"MESSAGE"}, through its callback.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -182,14 +183,29 @@ class Dispatcher {
   // called exactly once, on the caller's thread for on_caller commands and on
   // a pool thread for the others.
   bool invoke(std::string_view name, std::string_view args_json, Responder respond);
+  // The same, taking over an arguments text the transport no longer needs
+  // instead of copying it (a sound's bytes make tens of megabytes).
+  template <class Text>
+  requires std::same_as<Text, std::string>
+  bool invoke(std::string_view name, Text&& args_json, Responder respond) {
+    return invoke_owned(name, std::move(args_json), std::move(respond));
+  }
 
   // invoke, answering an unknown name with unknown_command_message.
   void dispatch(std::string_view name, std::string_view args_json, Responder respond);
+  template <class Text>
+  requires std::same_as<Text, std::string>
+  void dispatch(std::string_view name, Text&& args_json, Responder respond) {
+    if (!invoke(name, std::move(args_json), respond))
+      respond(error_envelope(unknown_command_message(name)));
+  }
 
   // Blocks until no job is queued or running.
   void wait_idle() { pool_.wait_idle(); }
 
  private:
+  bool invoke_owned(std::string_view name, std::string args_json, Responder respond);
+
   template <class F, class Done>
   static Answer read_then_call(const F& body, const Arguments&, std::string_view, Done&& done) {
     return std::apply(body, std::forward<Done>(done));

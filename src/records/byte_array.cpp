@@ -1,6 +1,7 @@
 #include "records/byte_array.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace vellarin {
@@ -44,14 +45,43 @@ Result<std::vector<std::uint8_t>> byte_array_from_text(std::string_view text) {
   skip_space();
   if (p == end || *p != '[') return read_through_value(text);
   ++p;
-  // Every element takes at least two characters but the last: room enough.
-  std::vector<std::uint8_t> out(text.size() / 2 + 1);
-  std::size_t count = 0;
+  // Every element takes at least two characters but the last: room enough,
+  // reserved without being written.
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 2 + 1);
   skip_space();
   if (p != end && *p == ']') {
     ++p;
   } else {
     for (;;) {
+      // The usual run of elements, "d,", "dd," or "ddd," with no space,
+      // read four characters at a time while four remain. Anything else (a
+      // leading zero, a sign, space, a value over 255, the last element) is
+      // left to the element-by-element reading below.
+      while (end - p >= 4) {
+        std::uint32_t word;
+        std::memcpy(&word, p, 4);
+        // The first comma among the four (a zero byte after the xor).
+        const std::uint32_t x = word ^ 0x2C2C2C2Cu;
+        const std::uint32_t commas = (x - 0x01010101u) & ~x & 0x80808080u;
+        if (commas == 0) break;
+        const int digits = std::countr_zero(commas) >> 3;  // before the comma
+        if (digits == 0) break;
+        // Each of those characters a digit: '0' to '9' are the bytes that
+        // neither go below 0x30 nor above 0x39.
+        const std::uint32_t before = (1u << (digits * 8)) - 1;
+        const std::uint32_t values = word - 0x30303030u;
+        if (((values | (word + 0x46464646u)) & 0x80808080u & before) != 0) break;
+        const unsigned d0 = values & 0xFF, d1 = (values >> 8) & 0xFF, d2 = (values >> 16) & 0xFF;
+        if (digits > 1 && d0 == 0) break;
+        static constexpr unsigned kScale[4][3] = {{0, 0, 0}, {1, 0, 0}, {10, 1, 0}, {100, 10, 1}};
+        const unsigned* scale = kScale[digits];
+        const unsigned value = (d0 * scale[0] + d1 * scale[1] + d2 * scale[2]) & 0xFFFF;
+        if (value > 255) break;
+        out.push_back(static_cast<std::uint8_t>(value));
+        p += digits + 1;
+      }
+      skip_space();
       bool negative = p != end && *p == '-';
       if (negative) ++p;
       if (p == end || !digit(*p)) return read_through_value(text);
@@ -68,7 +98,7 @@ Result<std::vector<std::uint8_t>> byte_array_from_text(std::string_view text) {
       // never a byte; only "-0" is a whole number with a sign.
       if (p != end && (*p == '.' || *p == 'e' || *p == 'E')) return read_through_value(text);
       if (value > 255 || (negative && value != 0)) return read_through_value(text);
-      out[count++] = static_cast<std::uint8_t>(value);
+      out.push_back(static_cast<std::uint8_t>(value));
       if (p != end && *p == ',') {
         ++p;
         skip_space();
@@ -89,7 +119,6 @@ Result<std::vector<std::uint8_t>> byte_array_from_text(std::string_view text) {
   }
   skip_space();
   if (p != end) return read_through_value(text);
-  out.resize(count);
   return out;
 }
 

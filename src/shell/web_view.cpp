@@ -148,7 +148,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
   } else {
     WebKitScriptMessageReply* held = webkit_script_message_reply_ref(reply);
     auto* ctx = JSC_CONTEXT(g_object_ref(context));
-    dispatcher.dispatch(name, args, [held, ctx](std::string envelope) {
+    dispatcher.dispatch(name, std::move(args), [held, ctx](std::string envelope) {
       reply_with(held, ctx, std::move(envelope));
       webkit_script_message_reply_unref(held);
       g_object_unref(ctx);

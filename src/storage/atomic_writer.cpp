@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <optional>
+#include <string_view>
 
 #include "platform/file_io.h"
 #include "platform/os_error.h"
@@ -55,10 +58,117 @@ Status write_temporary(const fs::path& path, std::string_view bytes) {
   return {};
 }
 
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The members of a top-level object as the texts of their keys and values,
+// found without reading the values: a value's text runs to the delimiter
+// that closes it, counting brackets outside strings. Nothing when the text
+// is not shaped as an object, or names a key twice.
+std::optional<std::map<std::string, std::string_view>> top_level_members(std::string_view text) {
+  std::size_t i = 0;
+  const auto skip_space = [&] {
+    while (i < text.size() && json_space(text[i])) ++i;
+  };
+  const auto skip_string = [&]() -> bool {  // at its opening quote
+    for (++i; i < text.size(); ++i) {
+      if (text[i] == '"') {
+        ++i;
+        return true;
+      }
+      if (text[i] == '\\') ++i;
+    }
+    return false;
+  };
+  std::map<std::string, std::string_view> members;
+  skip_space();
+  if (i == text.size() || text[i] != '{') return std::nullopt;
+  ++i;
+  skip_space();
+  if (i < text.size() && text[i] == '}') return std::nullopt;  // nothing to gain
+  for (;;) {
+    skip_space();
+    const std::size_t key_start = i;
+    if (i == text.size() || text[i] != '"' || !skip_string()) return std::nullopt;
+    // The key as the reader sees it: escapes and all checked by it.
+    auto key = nlohmann::json::parse(text.substr(key_start, i - key_start), nullptr, false);
+    if (!key.is_string()) return std::nullopt;
+    skip_space();
+    if (i == text.size() || text[i] != ':') return std::nullopt;
+    ++i;
+    skip_space();
+    const std::size_t value_start = i;
+    int depth = 0;
+    for (; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '"') {
+        if (!skip_string()) return std::nullopt;
+        --i;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (depth == 0) break;
+        --depth;
+      } else if (c == ',' && depth == 0) {
+        break;
+      }
+    }
+    std::size_t value_end = i;
+    while (value_end > value_start && json_space(text[value_end - 1])) --value_end;
+    if (i == text.size() || value_end == value_start) return std::nullopt;
+    if (!members.emplace(key.get<std::string>(), text.substr(value_start, value_end - value_start))
+             .second)
+      return std::nullopt;
+    if (text[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (text[i] != '}') return std::nullopt;
+    ++i;
+    skip_space();
+    if (i != text.size()) return std::nullopt;
+    return members;
+  }
+}
+
+// Whether the two documents are the same once the per-run Google fields are
+// left out, decided without reading the whole of both when it can be: when
+// every member but "settings" has the same text in both, those members are
+// the same values, and only the two "settings" values need reading. Nothing
+// when that does not settle it.
+std::optional<bool> same_apart_from_volatile_fields(std::string_view old_bytes,
+                                                    std::string_view new_bytes) {
+  auto old_members = top_level_members(old_bytes);
+  if (!old_members) return std::nullopt;
+  auto new_members = top_level_members(new_bytes);
+  if (!new_members || old_members->size() != new_members->size()) return std::nullopt;
+  for (const auto& [key, old_text] : *old_members) {
+    auto other = new_members->find(key);
+    if (other == new_members->end()) return std::nullopt;
+    if (key == "settings") continue;
+    if (old_text != other->second) return std::nullopt;
+  }
+  // The same text on both sides is the same value only if it reads as one:
+  // checked on the new document, without building it.
+  if (!nlohmann::json::accept(new_bytes)) return std::nullopt;
+  auto old_settings = old_members->find("settings");
+  if (old_settings == old_members->end()) return std::nullopt;
+  auto old_value = nlohmann::json::parse(old_settings->second, nullptr, false);
+  auto new_value = nlohmann::json::parse(new_members->at("settings"), nullptr, false);
+  if (old_value.is_discarded() || new_value.is_discarded()) return std::nullopt;
+  strip_volatile_sync_fields_of_settings(old_value);
+  strip_volatile_sync_fields_of_settings(new_value);
+  return same_value(old_value, new_value);
+}
+
 // The history decision: a change of the per-run Google fields alone is not
 // worth an entry, anything else (or content that does not parse) is.
 Status record_change(const fs::path& target, const std::string& old_bytes,
                      const std::string& new_bytes) {
+  if (auto same = same_apart_from_volatile_fields(old_bytes, new_bytes)) {
+    if (*same) return {};
+    if (auto recorded = record_recovery_history(target, old_bytes); !recorded) return recorded;
+    return record_recovery_history(target, new_bytes);
+  }
   auto old_value = strip_volatile_sync_fields(old_bytes);
   auto new_value = strip_volatile_sync_fields(new_bytes);
   if (old_value && new_value && same_value(*old_value, *new_value)) return {};

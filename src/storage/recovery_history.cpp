@@ -100,24 +100,25 @@ Status record_recovery_history(const fs::path& target, std::string_view bytes,
   return record_named(folder, bytes, nanoseconds);
 }
 
+void strip_volatile_sync_fields_of_settings(nlohmann::json& settings) {
+  if (!settings.is_object()) return;
+  auto google = settings.find("google");
+  if (google == settings.end() || !google->is_object()) return;
+  auto accounts = google->find("accounts");
+  if (accounts == google->end() || !accounts->is_array()) return;
+  for (auto& account : *accounts) {
+    if (!account.is_object()) continue;
+    for (const char* key : {"syncToken", "lastSyncAt", "lastError", "needsReauth"})
+      account.erase(key);
+  }
+}
+
 std::optional<nlohmann::json> strip_volatile_sync_fields(std::string_view bytes) {
   nlohmann::json value = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   if (value.is_object()) {
     auto settings = value.find("settings");
-    if (settings != value.end() && settings->is_object()) {
-      auto google = settings->find("google");
-      if (google != settings->end() && google->is_object()) {
-        auto accounts = google->find("accounts");
-        if (accounts != google->end() && accounts->is_array()) {
-          for (auto& account : *accounts) {
-            if (!account.is_object()) continue;
-            for (const char* key : {"syncToken", "lastSyncAt", "lastError", "needsReauth"})
-              account.erase(key);
-          }
-        }
-      }
-    }
+    if (settings != value.end()) strip_volatile_sync_fields_of_settings(*settings);
   }
   return value;
 }

@@ -27,5 +27,7 @@ Status record_recovery_history(
 // (syncToken, lastSyncAt, lastError, needsReauth); nothing when the bytes do
 // not parse.
 std::optional<nlohmann::json> strip_volatile_sync_fields(std::string_view bytes);
+// The same fields removed from a document's "settings" value.
+void strip_volatile_sync_fields_of_settings(nlohmann::json& settings);
 
 }  // namespace vellarin

@@ -57,8 +57,8 @@ Result<SwitchMode> read_switch_mode(const nlohmann::json& value) {
   return fail("expected \"copyCurrent\" or \"useExisting\"");
 }
 
-Result<DataWithDirectory> apply_storage_switch(const PendingStorageSwitch& pending,
-                                               SwitchMode mode) {
+Result<DataWithDirectory> apply_storage_switch(const PendingStorageSwitch& pending, SwitchMode mode,
+                                               bool target_read) {
   Result<LockFile> location_lock = acquire_data_lock(pending.location_file);
   if (!location_lock) return fail(location_lock.error());
 
@@ -96,7 +96,10 @@ Result<DataWithDirectory> apply_storage_switch(const PendingStorageSwitch& pendi
   }
 
   if (mode == SwitchMode::use_existing) {
-    if (Result<AppData> data = parse_supported_app_data(pending.target_snapshot); !data) {
+    // Bytes the caller has read already give the same answer again.
+    if (Result<AppData> data =
+            target_read ? Result<AppData>() : parse_supported_app_data(pending.target_snapshot);
+        !data) {
       return fail(data.error());
     }
   } else if (Status copied = copy_current_into(pending); !copied) {

@@ -18,8 +18,10 @@ enum class SwitchMode { copy_current, use_existing };
 Result<SwitchMode> read_switch_mode(const nlohmann::json& value);
 
 // Re-checks everything the inspection saw, then switches. Runs under the
-// storage mutex.
-Result<DataWithDirectory> apply_storage_switch(const PendingStorageSwitch& pending,
-                                               SwitchMode mode);
+// storage mutex. `target_read`: the caller has already read the target's
+// snapshot with parse_supported_app_data, so an unchanged target is not read
+// again.
+Result<DataWithDirectory> apply_storage_switch(const PendingStorageSwitch& pending, SwitchMode mode,
+                                               bool target_read = false);
 
 }  // namespace vellarin

@@ -65,7 +65,9 @@ Result<AppData> parse_supported_app_data(const DataSnapshot& snapshot) {
 
 Result<PendingStorageSwitch> inspect_storage_target(const fs::path& default_dir,
                                                     const fs::path& location_file,
-                                                    const std::string& target_text) {
+                                                    const std::string& target_text,
+                                                    bool snapshot_source_folder,
+                                                    std::optional<AppData>* target_data) {
   if (!is_absolute_path(target_text)) {
     return fail("保存先はドライブ名から始まる絶対パスで指定してください");
   }
@@ -95,16 +97,23 @@ Result<PendingStorageSwitch> inspect_storage_target(const fs::path& default_dir,
   }
 
   LockFile source_lock;
-  std::optional<DataSnapshot> source_snapshot = snapshot_source(source, source_lock);
+  std::optional<DataSnapshot> source_snapshot;
+  if (snapshot_source_folder) {
+    source_snapshot = snapshot_source(source, source_lock);
+  } else if (is_existing_directory(source)) {
+    // The folder is locked all the same, as it is when it is read.
+    if (Result<LockFile> taken = acquire_data_lock(source / "calendar-data.json"))
+      source_lock = std::move(*taken);
+  }
 
   Result<DataSnapshot> target_snapshot = read_data_snapshot(*target);
   if (!target_snapshot) return fail(target_snapshot.error());
   Result<bool> empty = scan_target_folder(*target);
   if (!empty) return fail(empty.error());
   if (!*empty) {
-    if (Result<AppData> data = parse_supported_app_data(*target_snapshot); !data) {
-      return fail(data.error());
-    }
+    Result<AppData> data = parse_supported_app_data(*target_snapshot);
+    if (!data) return fail(data.error());
+    if (target_data) *target_data = std::move(*data);
   }
 
   return PendingStorageSwitch{

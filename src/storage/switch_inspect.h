@@ -45,10 +45,15 @@ std::string make_switch_token();
 Result<AppData> parse_supported_app_data(const DataSnapshot& snapshot);
 
 // Checks the target and snapshots both folders, holding the storage-location
-// lock and the current folder's lock while it reads.
+// lock and the current folder's lock while it reads. Without
+// `snapshot_source`, the current folder is locked but not read (and
+// source_snapshot stays empty), for a caller that only needs the folders.
+// `target_data` receives what a target that is not empty was read as.
 Result<PendingStorageSwitch> inspect_storage_target(const std::filesystem::path& default_dir,
                                                     const std::filesystem::path& location_file,
-                                                    const std::string& target_text);
+                                                    const std::string& target_text,
+                                                    bool snapshot_source = true,
+                                                    std::optional<AppData>* target_data = nullptr);
 
 StorageSwitchPreview build_storage_preview(const PendingStorageSwitch& pending);
 

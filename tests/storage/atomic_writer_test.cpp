@@ -120,6 +120,51 @@ TEST(WriteJsonAtomic, WritesOnlyRealChangesAndKeepsHistory) {
   EXPECT_FALSE(fs::exists(temporary_file_path(target)));
 }
 
+// Whether a change makes history is decided from the settings alone when
+// every other member has the same text; each case here must come out as a
+// reading of the whole documents says.
+TEST(WriteJsonAtomic, DecidesHistoryAsAWholeReadingDoes) {
+  const std::string events = R"("events": [{"title": "a\"]}", "n": [1, {"x": "}"}]}])";
+  const auto document = [&](std::string_view settings) {
+    return "{\"version\": 5, " + events + ", \"settings\": " + std::string(settings) + "}";
+  };
+  const std::string synced = R"({"google": {"accounts": [{"id": "a", "syncToken": "1"}]}})";
+  const std::string resynced = R"({"google": {"accounts": [{"id": "a", "syncToken": "2"}]}})";
+  const std::string disabled =
+      R"({"google": {"accounts": [{"id": "a", "syncToken": "1", "syncEnabled": false}]}})";
+  struct Case {
+    const char* what;
+    std::string old_text, new_text;
+    bool recorded;
+  } cases[] = {
+      {"per-run fields only", document(synced), document(resynced), false},
+      {"another setting", document(synced), document(disabled), true},
+      {"members in another order",
+       "{\"settings\": " + resynced + ", " + events + ", \"version\": 5}", document(synced), false},
+      {"other spacing in the events", "{\"version\":5," + events + ",\"settings\":" + synced + "}",
+       document(resynced), false},
+      {"a key given twice, the last one counting",
+       "{\"version\": 5, " + events + ", \"settings\": " + disabled + ", \"settings\": " + synced +
+           "}",
+       document(resynced), false},
+      {"the same text that is no JSON",
+       "{\"version\": 5, \"events\": [\"\xff\"], \"settings\": " + synced + "}",
+       "{\"version\": 5, \"events\": [\"\xff\"], \"settings\": " + resynced + "}", true},
+      {"settings that do not read", document(synced), document("{\"google\": }"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path target = dir.path() / "calendar-data.json";
+    write_text(target, c.old_text);
+    ASSERT_TRUE(write_json_atomic(target, text(c.new_text), {}));
+    EXPECT_EQ(read_text(target), c.new_text);
+    const std::vector<std::string> expected =
+        c.recorded ? std::vector<std::string>{c.old_text, c.new_text} : std::vector<std::string>{};
+    EXPECT_EQ(history(dir.path()), expected);
+  }
+}
+
 TEST(WriteJsonAtomic, KeepsALeftoverTemporaryFileBeforeOverwritingIt) {
   TempDir dir;
   const fs::path target = dir.path() / "calendar-data.json";
