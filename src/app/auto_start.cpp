@@ -116,7 +116,7 @@ void append_utf16le(std::string& out, char32_t c) {
   }
 }
 
-Status write_autostart_script(const AutoStartServices& services) {
+Status write_autostart_script(const AutoStartServices& services, Approval approval) {
   auto executable = services.executable();
   if (!executable) return fail("自動起動するファイルの場所を確認できません: " + executable.error());
   auto script = autostart_script_path(services);
@@ -138,7 +138,8 @@ Status write_autostart_script(const AutoStartServices& services) {
   if (!written) return fail("自動起動用ファイルを保存できません: " + written.error());
 
   auto registry = services.registry();
-  if (auto registered = register_auto_start_entry(*registry, entry_for(*script)); !registered)
+  if (auto registered = register_auto_start_entry(*registry, entry_for(*script), approval);
+      !registered)
     return fail("Windowsの自動起動へ登録できません: " + registered.error());
   return {};
 }
@@ -257,11 +258,13 @@ std::string autostart_script_bytes(std::string_view executable) {
   return out;
 }
 
-Status register_auto_start_entry(Registry& registry, const AutoStartEntry& entry) {
+Status register_auto_start_entry(Registry& registry, const AutoStartEntry& entry,
+                                 Approval approval) {
   RegistryValue command;
   command.text = entry.program + " " + entry.arguments;
   if (auto set = registry.write_value(Hive::current_user, kRunKey, entry.name, command, true); !set)
     return fail(cause(set.error()));
+  if (approval == Approval::keep) return {};
   RegistryValue approved;
   approved.type = RegistryValue::Type::binary;
   approved.bytes = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -320,14 +323,25 @@ Status set_auto_start_state(const AutoStartServices& services, bool enabled) {
   if (!edition) return fail(edition.error());
   if (*edition == Edition::packaged)
     return enabled ? request_startup_task(services) : disable_startup_task(services);
-  return enabled ? write_autostart_script(services) : remove_autostart(services);
+  Status changed =
+      enabled ? write_autostart_script(services, Approval::rewrite) : remove_autostart(services);
+  if (!changed) return changed;
+  // Success means the state now reads as asked: a switch-off the program
+  // cannot lift (the machine's own flag) or a machine-wide entry it cannot
+  // remove is a failure, as with the packaged task.
+  auto now_on = get_auto_start_state(services);
+  if (!now_on) return fail(now_on.error());
+  if (*now_on != enabled)
+    return fail(enabled ? "Windowsの自動起動を有効にできませんでした。"
+                        : "Windowsの自動起動を無効にできませんでした。");
+  return {};
 }
 
 Status repair_auto_start(const AutoStartServices& services) {
   auto edition = edition_test(services.package_probe);
   if (!edition) return fail(edition.error());
   if (*edition == Edition::packaged) return request_startup_task(services);
-  return write_autostart_script(services);
+  return write_autostart_script(services, Approval::keep);
 }
 
 AutoStartServices system_auto_start_services() {

@@ -47,7 +47,12 @@ struct AutoStartEntry {
   std::string program = "wscript.exe";
   std::string arguments;  // one: the script's full path in double quotes
 };
-Status register_auto_start_entry(Registry& registry, const AutoStartEntry& entry);
+// Switching on rewrites the approval flag where its key exists, so a
+// switch-off made in the system's start-up settings is lifted; a repair keeps
+// the flag as the user left it and renews only the Run value.
+enum class Approval { rewrite, keep };
+Status register_auto_start_entry(Registry& registry, const AutoStartEntry& entry,
+                                 Approval approval = Approval::rewrite);
 Status unregister_auto_start_entry(Registry& registry, const AutoStartEntry& entry);
 Result<bool> auto_start_entry_registered(Registry& registry, const AutoStartEntry& entry);
 

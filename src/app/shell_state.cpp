@@ -18,6 +18,8 @@ ShellState::ShellState(MonotonicClock clock)
       save_profile([](const std::string& key, const WindowPlacement& placement) {
         save_window_profile(key, placement);
       }),
-      read_data(guarded_read_app_data) {}
+      // The window never waits on a lock file: a sync or backup may hold
+      // them for minutes.
+      read_data(read_app_data_without_locks) {}
 
 }  // namespace vellarin

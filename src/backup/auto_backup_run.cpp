@@ -85,14 +85,16 @@ Result<std::optional<std::string>> run_auto_backup(const fs::path& data_dir, Aut
   const std::string name = series_prefix(settings) + nanosecond_text(clock.now()) + ".zip";
   const fs::path destination = *backup_dir / name;
 
+  // The digest of what was written: once the archive has its name it is
+  // recorded, whatever reading it back from the folder would meet.
+  std::string digest;
   BackupWriteOptions write_options;
   write_options.clock = &clock;
+  write_options.archive_sha256 = &digest;
   if (Status s = write_backup_zip(*canonical_data, destination.string(), write_options); !s)
     return fail(s.error());
-  auto digest = file_sha256_hex(destination);
-  if (!digest) return fail(digest.error());
 
-  settings.owned.push_back(OwnedBackup{name, std::move(*digest)});
+  settings.owned.push_back(OwnedBackup{name, std::move(digest)});
   const timespec now = clock.now();
   settings.lastPeriod = std::move(*key);
   settings.lastSource = source;

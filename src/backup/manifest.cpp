@@ -87,7 +87,9 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: opening a pipe for reading would wait for a writer while
+  // the caller holds the storage lock.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(last_os_error_text());
   struct Closer {
     int fd;
@@ -95,6 +97,8 @@ Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
   } closer{fd};
   struct stat info {};
   if (::fstat(fd, &info) != 0) return fail(last_os_error_text());
+  // A pipe, device or folder is no archive, and is never read.
+  if (!S_ISREG(info.st_mode)) return fail("VellarinのZIPを読み込めません");
   if (static_cast<std::uint64_t>(info.st_size) > kArchiveLimit) return fail("ZIPが大きすぎます");
   Sha256 digest;
   std::uint64_t total = 0;

@@ -5,13 +5,16 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
+#include "backup/zip_names.h"
 #include "platform/os_error.h"
 #include "records/app_data.h"
 
@@ -45,19 +48,48 @@ std::string zip_error_text(int code) {
   return text;
 }
 
+// An open archive and its member names as stored, in directory order.
+struct OpenArchive {
+  Archive archive;
+  std::vector<CentralName> names;
+};
+
 // Opens an archive over its own duplicate of `fd`, so the caller's descriptor
 // outlives it. No consistency check at open: a repeated name must reach the
-// per-member checks to get their message.
-Result<Archive> open_archive(int fd) {
+// per-member checks to get their message. A name falsely flagged UTF-8 is
+// shown to the library without the flag, which would refuse the archive.
+Result<OpenArchive> open_archive(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(last_os_error_text());
+  auto directory = read_central_directory(fd, static_cast<std::uint64_t>(info.st_size));
+  if (!directory) return fail(directory.error());
   int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) return fail(last_os_error_text());
-  int error = 0;
-  zip_t* archive = zip_fdopen(own, ZIP_RDONLY, &error);
-  if (archive == nullptr) {
-    ::close(own);
-    return fail(zip_error_text(error));
+  zip_t* archive = nullptr;
+  if (directory->false_utf8_flags.empty()) {
+    int error = 0;
+    archive = zip_fdopen(own, ZIP_RDONLY, &error);
+    if (archive == nullptr) {
+      ::close(own);
+      return fail(zip_error_text(error));
+    }
+  } else {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_without_flags(own, static_cast<std::uint64_t>(info.st_size),
+                                                    std::move(directory->false_utf8_flags), &error);
+    if (source != nullptr) {
+      archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+      if (archive == nullptr) zip_source_free(source);
+    }
+    if (archive == nullptr) {
+      std::string text = zip_error_strerror(&error);
+      zip_error_fini(&error);
+      return fail(std::move(text));
+    }
+    zip_error_fini(&error);
   }
-  return Archive(archive);
+  return OpenArchive{Archive(archive), std::move(directory->names)};
 }
 
 // Reads at most `cap` bytes, room for `expected` made at once; the libzip
@@ -115,11 +147,13 @@ bool is_symbolic_link(zip_t* archive, zip_uint64_t index) {
   return ((attributes >> 16) & 0xA000) == 0xA000;
 }
 
-Result<MemberMap> read_members(zip_t* archive) {
+Result<MemberMap> read_members(zip_t* archive, const std::vector<CentralName>& names) {
   zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count < 0) return fail(std::string(kUnreadableArchive));
   if (static_cast<std::uint64_t>(count) > kMaxArchiveEntries)
     return fail("ZIPのファイル数が多すぎます");
+  if (names.size() != static_cast<std::uint64_t>(count))
+    return fail(std::string(kUnreadableArchive));
 
   MemberMap members;
   std::set<std::string, std::less<>> seen;
@@ -138,9 +172,17 @@ Result<MemberMap> read_members(zip_t* archive) {
     Member file(zip_fopen_index(archive, i, 0));
     if (!file) return fail(std::string(kUnreadableMember));
 
-    const char* raw_name = zip_get_name(archive, i, ZIP_FL_ENC_GUESS);
-    if (raw_name == nullptr) return fail(std::string(kUnreadableMember));
-    std::string name(raw_name);
+    // Judged on the stored bytes: the library shows a NUL as a space. Its
+    // view must still be this entry's, else the two read other directories.
+    const char* library_name = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
+    if (library_name == nullptr) return fail(std::string(kUnreadableMember));
+    const CentralName& stored = names[i];
+    if (!stored.unicode_path_field) {
+      std::string shown = stored.raw;
+      std::replace(shown.begin(), shown.end(), '\0', ' ');
+      if (shown != library_name) return fail(std::string(kUnreadableArchive));
+    }
+    std::string name = zip_name_text(stored.raw);
     if (!is_valid_zip_entry_name(name) || is_symbolic_link(archive, i) || seen.contains(name))
       return fail(std::string(kBadName));
     seen.insert(name);
@@ -236,9 +278,11 @@ Result<MemberMap> read_backup_zip_fd(int fd, const CheckedCalendarData* checked)
   if (::fstat(fd, &info) != 0) return fail(last_os_error_text());
   if (static_cast<std::uint64_t>(info.st_size) > kArchiveLimit)
     return fail("ZIPが大きすぎます（256MBまで）");
+  // A pipe, device or folder is no archive, and is never waited on.
+  if (!S_ISREG(info.st_mode)) return fail(std::string(kUnreadableArchive));
   auto archive = open_archive(fd);
   if (!archive) return fail(std::string(kUnreadableArchive));
-  auto members = read_members(archive->get());
+  auto members = read_members(archive->archive.get(), archive->names);
   if (!members) return members;
   if (Status s = check_manifest(*members); !s) return fail(s.error());
   if (Status s = check_calendar_data(*members, checked); !s) return fail(s.error());
@@ -247,7 +291,9 @@ Result<MemberMap> read_backup_zip_fd(int fd, const CheckedCalendarData* checked)
 
 Result<MemberMap> read_backup_zip(const std::filesystem::path& archive,
                                   const CheckedCalendarData* checked) {
-  int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: opening a pipe for reading would wait for a writer while
+  // the caller holds the storage lock.
+  int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail("ZIPを開けません: " + last_os_error_text());
   auto members = read_backup_zip_fd(fd, checked);
   ::close(fd);
@@ -255,15 +301,22 @@ Result<MemberMap> read_backup_zip(const std::filesystem::path& archive,
 }
 
 Result<Manifest> read_zip_manifest(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(last_os_error_text());
-  auto archive = open_archive(fd);
+  auto opened = open_archive(fd);
   ::close(fd);
-  if (!archive) return fail(archive.error());
-  zip_int64_t index = zip_name_locate(archive->get(), "manifest.json", 0);
-  if (index < 0) return fail(zip_error_strerror(zip_get_error(archive->get())));
-  Member file(zip_fopen_index(archive->get(), static_cast<zip_uint64_t>(index), 0));
-  if (!file) return fail(zip_error_strerror(zip_get_error(archive->get())));
+  if (!opened) return fail(opened.error());
+  zip_t* archive = opened->archive.get();
+  // Found by its stored name, as the archive check judged it.
+  const auto& names = opened->names;
+  auto found = std::find_if(names.begin(), names.end(),
+                            [](const CentralName& n) { return n.raw == "manifest.json"; });
+  if (found == names.end()) return fail(zip_error_text(ZIP_ER_NOENT));
+  auto index = static_cast<zip_uint64_t>(found - names.begin());
+  if (index >= static_cast<zip_uint64_t>(zip_get_num_entries(archive, 0)))
+    return fail(zip_error_text(ZIP_ER_INCONS));
+  Member file(zip_fopen_index(archive, index, 0));
+  if (!file) return fail(zip_error_strerror(zip_get_error(archive)));
   int zip_error = 0;
   auto bytes = read_member(file.get(), kMemberLimit + 1, 1 << 16, &zip_error);
   if (!bytes) return fail(zip_error_text(zip_error));

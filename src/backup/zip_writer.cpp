@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <future>
 #include <memory>
 #include <system_error>
@@ -183,16 +184,6 @@ Result<std::string> pack(const MemberMap& members, const std::string& manifest) 
   return bytes;
 }
 
-// renameat2 refuses to replace; file systems without the flag get a hard
-// link, which also fails when the name is taken.
-Status move_without_replacing(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return fail(last_os_error_text());
-  if (::link(from.c_str(), to.c_str()) != 0) return fail(last_os_error_text());
-  ::unlink(from.c_str());
-  return {};
-}
-
 // Deletes the temporary file on every way out.
 class TemporaryArchive {
  public:
@@ -279,10 +270,14 @@ Status write_backup_zip(const fs::path& data_dir, const std::string& destination
   if (*read_back != members) return fail("ZIPの照合に失敗しました。元データを保持しています");
   phase(timings.read_back);
 
-  if (Status s = move_without_replacing(temporary.path(), destination); !s)
-    return fail("ZIPの確定に失敗しました: " + s.error());
-  if (Status s = sync_folder(fs::path(destination).parent_path()); !s)
-    return fail("ZIPの確定に失敗しました: " + s.error());
+  if (options.archive_sha256) *options.archive_sha256 = sha256_hex(*bytes);
+  auto moved = rename_without_replacing(temporary.path(), destination);
+  if (!moved) return fail("ZIPの確定に失敗しました: " + moved.error());
+  if (!*moved) return fail("ZIPの確定に失敗しました: " + os_error_text(EEXIST));
+  // The archive is complete under its name from here on: a failure to flush
+  // the folder's entry costs at most the name after a power cut, and is not
+  // reported as a failed backup.
+  (void)sync_folder(fs::path(destination).parent_path());
   return {};
 }
 

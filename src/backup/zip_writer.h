@@ -24,6 +24,8 @@ struct BackupWriteOptions {
   // Runs between the two reads of the data file (tests change it there).
   std::function<void()> before_second_read;
   BackupWriteTimings* timings = nullptr;
+  // Receives the SHA-256 (lower-case hexadecimal) of the archive written.
+  std::string* archive_sha256 = nullptr;
 };
 
 // `data_dir` is the data folder's canonical path; `destination` is used as

@@ -65,8 +65,9 @@ std::unique_ptr<Registry> make_file_registry(const std::filesystem::path& local_
 // `autostart_folder`/vellarin.desktop (it exists exactly when the entry does,
 // and writing it makes the entry start `executable` directly), and the
 // approval flag "Vellarin" reads "disabled" while the entry carries the
-// desktop's own switch-off (X-GNOME-Autostart-enabled=false or Hidden=true);
-// writing an enabled flag removes that switch-off.
+// desktop's own switch-off (X-GNOME-Autostart-enabled=false or Hidden=true).
+// While the entry exists its approval key exists too (the desktop's start-up
+// settings), and writing an enabled flag removes that switch-off.
 std::unique_ptr<Registry> make_desktop_registry(const std::filesystem::path& local_app_data,
                                                 const std::filesystem::path& autostart_folder,
                                                 const std::filesystem::path& executable);

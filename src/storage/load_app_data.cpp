@@ -1,5 +1,6 @@
 #include "storage/load_app_data.h"
 
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include "platform/paths.h"
 #include "records/json_text.h"
 #include "storage/atomic_writer.h"
+#include "storage/data_location.h"
 #include "storage/guarded.h"
 #include "storage/load_json_with_recovery.h"
 #include "storage/normalise_app_data.h"
@@ -210,6 +212,17 @@ Result<AppData> guarded_read_app_data() {
   return run_guarded([](const std::filesystem::path& canonical) {
     return load_app_data_file(canonical / kCalendarDataFileName);
   });
+}
+
+Result<AppData> read_app_data_without_locks() {
+  auto dir = current_data_dir();
+  if (!dir) return fail(std::move(dir.error()));
+  // Only a regular file is read: a pipe in its place is never waited on.
+  auto bytes =
+      read_regular_file(*dir / kCalendarDataFileName, std::numeric_limits<std::size_t>::max() - 1);
+  if (!bytes) return fail(std::move(bytes.error()));
+  if (!*bytes) return fail("予定データを読み込めません");
+  return app_data_from_json(**bytes);
 }
 
 Result<DataWithDirectory> load_app_data_body() {

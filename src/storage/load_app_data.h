@@ -36,6 +36,12 @@ Result<DataWithDirectory> load_app_data_in_folder(const std::filesystem::path& f
 Result<DataWithDirectory> guarded_load_app_data();
 Result<AppData> guarded_read_app_data();
 
+// The stored calendar data, read strictly from the configured folder
+// without any lock, recovery, migration or write-back. For the window's own
+// reads of its settings, which must never wait on a lock file or the storage
+// mutex and fall back to defaults on any failure.
+Result<AppData> read_app_data_without_locks();
+
 // The command's body: the storage mutex, then the guarded load.
 Result<DataWithDirectory> load_app_data_body();
 

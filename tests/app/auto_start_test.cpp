@@ -217,13 +217,13 @@ TEST(AutoStartPackaged, SwitchesTheTaskByItsState) {
   EXPECT_EQ(get_auto_start_state(services).error(), "MSIX版の自動起動設定を確認できません: gone");
 }
 
-TEST(AutoStartPortable, RefusesAnExecutablePathItCannotWrite) {
-  TempDir dir;
-  MemoryRegistry registry;
+// The portable edition over an in-memory registry and a temporary folder.
+AutoStartServices portable(MemoryRegistry& registry, const TempDir& dir) {
   AutoStartServices s;
   s.package_probe = [] { return 15700u; };
-  s.local_app_data = [&] { return std::optional<fs::path>(dir.path()); };
-  s.registry = [&] {
+  s.local_app_data = [&dir] { return std::optional<fs::path>(dir.path()); };
+  s.executable = [] { return Result<fs::path>(fs::path("/opt/vellarin/vellarin")); };
+  s.registry = [&registry] {
     struct Borrowed final : Registry {
       explicit Borrowed(Registry& r) : r(r) {}
       RegistryResult<RegistryValue> read_value(Hive h, std::string_view k,
@@ -241,6 +241,39 @@ TEST(AutoStartPortable, RefusesAnExecutablePathItCannotWrite) {
     };
     return std::unique_ptr<Registry>(new Borrowed(registry));
   };
+  return s;
+}
+
+TEST(AutoStartPortable, ASwitchSucceedsOnlyWhenTheStateReadsAsAsked) {
+  TempDir dir;
+  MemoryRegistry registry;
+  AutoStartServices s = portable(registry, dir);
+
+  // Switched off in the system's start-up settings: switching on lifts it, a
+  // repair leaves it.
+  registry.put(HKCU, kStartupApprovedKey, "Vellarin", binary(kSwitchedOff));
+  EXPECT_TRUE(repair_auto_start(s));
+  EXPECT_EQ(registry.get(HKCU, kStartupApprovedKey, "Vellarin"), binary(kSwitchedOff));
+  EXPECT_EQ(get_auto_start_state(s), false);
+  EXPECT_TRUE(set_auto_start_state(s, true));
+  EXPECT_EQ(registry.get(HKCU, kStartupApprovedKey, "Vellarin"), binary(kEnabled));
+  EXPECT_EQ(get_auto_start_state(s), true);
+
+  // A machine-wide switch-off cannot be lifted from here, and a machine-wide
+  // entry cannot be removed: neither answers success.
+  registry.put(HKLM, kStartupApprovedKey, "Vellarin", binary(kSwitchedOff));
+  EXPECT_EQ(set_auto_start_state(s, true).error(), "Windowsの自動起動を有効にできませんでした。");
+  registry.put(HKLM, kStartupApprovedKey, "Vellarin", binary(kEnabled));
+  registry.put(HKLM, kRunKey, "Vellarin", text("wscript.exe \"x\""));
+  registry.fail_on(Op::remove, HKLM, kRunKey, Kind::access_denied);
+  EXPECT_EQ(set_auto_start_state(s, false).error(), "Windowsの自動起動を無効にできませんでした。");
+  EXPECT_FALSE(registry.get(HKCU, kRunKey, "Vellarin"));
+}
+
+TEST(AutoStartPortable, RefusesAnExecutablePathItCannotWrite) {
+  TempDir dir;
+  MemoryRegistry registry;
+  AutoStartServices s = portable(registry, dir);
   struct Case {
     std::string path, message;
   } cases[] = {
@@ -308,19 +341,24 @@ TEST_F(AutoStartDesktop, OnOffAndTheDesktopsOwnSwitchOff) {
   EXPECT_FALSE(fs::exists(script()));
   EXPECT_EQ(invoke("set_auto_start_state", R"({"enabled":false})"), "null");  // nothing there
 
-  // Switched off in the desktop: reads off, and a repair keeps it off.
-  EXPECT_EQ(invoke("set_auto_start_state", R"({"enabled":true})"), "null");
-  append_to_entry("X-GNOME-Autostart-enabled=false");
-  EXPECT_EQ(invoke("get_auto_start_state"), "false");
-  EXPECT_EQ(invoke("repair_auto_start"), "null");
-  EXPECT_EQ(invoke("get_auto_start_state"), "false");
-  EXPECT_NE(read_text(entry()).find("X-GNOME-Autostart-enabled=false"), std::string::npos);
+  // Switched off in the desktop, by either of its keys: reads off and a
+  // repair (as at every start) keeps it off; switching on from here lifts it.
+  for (std::string switch_off : {"X-GNOME-Autostart-enabled=false", "Hidden=true"}) {
+    EXPECT_EQ(invoke("set_auto_start_state", R"({"enabled":true})"), "null");
+    append_to_entry(switch_off);
+    EXPECT_EQ(invoke("get_auto_start_state"), "false") << switch_off;
+    EXPECT_EQ(invoke("repair_auto_start"), "null");
+    EXPECT_EQ(invoke("get_auto_start_state"), "false") << switch_off;
+    EXPECT_NE(read_text(entry()).find(switch_off), std::string::npos);
 
-  // On again in the desktop: the entry without its switch-off.
-  std::string entry_text = read_text(entry());
-  entry_text.erase(entry_text.find("X-GNOME-Autostart-enabled=false\n"));
-  std::ofstream(entry(), std::ios::trunc) << entry_text;
-  EXPECT_EQ(invoke("get_auto_start_state"), "true");
+    EXPECT_EQ(invoke("set_auto_start_state", R"({"enabled":true})"), "null");
+    EXPECT_EQ(invoke("get_auto_start_state"), "true") << switch_off;
+    EXPECT_EQ(read_text(entry()), "[Desktop Entry]\nType=Application\nName=Vellarin\nExec=\"" +
+                                      kInvoke + "\"\nTerminal=false\n");
+    EXPECT_EQ(invoke("repair_auto_start"), "null");
+    EXPECT_EQ(invoke("get_auto_start_state"), "true") << "a repair keeps it on, too";
+    EXPECT_EQ(invoke("set_auto_start_state", R"({"enabled":false})"), "null");
+  }
 }
 
 TEST_F(AutoStartDesktop, AnApprovalKeyTurnsTheDesktopSwitchBackOn) {

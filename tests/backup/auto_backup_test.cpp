@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backup/auto_backup.h"
+#include "backup/manifest.h"
 #include "backup/zip_reader.h"
 #include "storage/lock_file.h"
 #include "support/backup_fixture.h"
@@ -375,6 +376,45 @@ TEST(AutoBackupCommands, RunThroughTheCommandLineOnTheDatesFaketimeGives) {
   EXPECT_TRUE(record["lastSuccess"].get<std::string>().starts_with("2026-12-21T00:30:0"));
   EXPECT_TRUE(record["lastSuccess"].get<std::string>().ends_with("+09:00"));
   EXPECT_EQ(record["owned"].size(), 2u);
+}
+
+// Once the archive has its name, a folder whose entries cannot be flushed
+// fails neither the export nor the automatic backup, which records it.
+TEST(BackupCommands, AFailedFolderFlushAfterTheMoveFailsNoBackup) {
+  StorageSandbox sandbox;
+  write_text(sandbox.default_dir() / "calendar-data.json", pretty(sample_data()));
+  const fs::path unsyncable = sandbox.root() / "unsyncable";
+  fs::create_directories(unsyncable);
+  const std::string configure = nlohmann::json{
+      {"enabled", true},
+      {"directory", unsyncable.string()},
+      {"frequency", "daily"},
+      {"generations", 2}}.dump();
+  ASSERT_EQ(testing::run_program(VELLARIN_INVOKE_BIN, {"configure_auto_backup", configure}).code,
+            0);
+
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_before = asan ? asan : "";
+  ::setenv("ASAN_OPTIONS", (asan_before + ":verify_asan_link_order=0").c_str(), 1);
+  ::setenv("LD_PRELOAD", VELLARIN_FSYNC_FAILS_LIB, 1);
+  const fs::path manual = unsyncable / "manual.zip";
+  auto exported = testing::run_program(
+      VELLARIN_INVOKE_BIN,
+      {"export_backup", nlohmann::json{{"destination", manual.string()}}.dump()});
+  auto automatic = testing::run_program(VELLARIN_INVOKE_BIN, {"run_due_backup", "{}"});
+  ::unsetenv("LD_PRELOAD");
+  ::setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
+
+  EXPECT_EQ(exported.out, nlohmann::json(manual.string()).dump() + "\n");
+  EXPECT_TRUE(read_backup_zip(manual)) << "complete under its name";
+  ASSERT_EQ(automatic.code, 0) << automatic.out;
+  const fs::path written = nlohmann::json::parse(automatic.out).get<std::string>();
+  auto record = nlohmann::json::parse(
+      testing::run_program(VELLARIN_INVOKE_BIN, {"get_auto_backup", "{}"}).out);
+  ASSERT_EQ(record["owned"].size(), 1u) << record.dump();
+  EXPECT_EQ(record["owned"][0]["name"], written.filename().string());
+  EXPECT_EQ(record["owned"][0]["sha256"], file_sha256_hex(written).value());
+  EXPECT_EQ(record["lastError"], "");
 }
 
 }  // namespace

@@ -94,6 +94,24 @@ def patch(path, name, crc=None, usize=None, flip_first_data_byte=False):
         f.write(blob)
 
 
+def rename_raw(path, placeholder, raw, utf8_flag=False):
+    """Gives a member the stored name `raw` (bytes as long as the placeholder),
+    flagged UTF-8 or not, in its central and local headers."""
+    assert len(raw) == len(placeholder)
+    with open(path, "rb") as f:
+        blob = bytearray(f.read())
+    for central, local, member in central_entries(bytes(blob)):
+        if member != placeholder:
+            continue
+        blob[central + 46:central + 46 + len(raw)] = raw
+        blob[local + 30:local + 30 + len(raw)] = raw
+        if utf8_flag:
+            blob[central + 9] |= 0x08
+            blob[local + 7] |= 0x08
+    with open(path, "wb") as f:
+        f.write(blob)
+
+
 good = good_members()
 write("good", good)
 for case, name in [("dotdot", "../calendar-data.json"), ("rooted", "/calendar-data.json"),
@@ -102,6 +120,13 @@ for case, name in [("dotdot", "../calendar-data.json"), ("rooted", "/calendar-da
                    ("reserved", "notification-sounds/con.mp3"),
                    ("trailing-dot", "notification-sounds/a.")]:
     write(case, [good[0], (name, SOUND)])
+# A NUL inside a stored name, which the ZIP library would show as a space.
+rename_raw(write("nul-in-name", [good[0], ("notification-sounds/a b.mp3", SOUND)]),
+           "notification-sounds/a b.mp3", b"notification-sounds/a\0b.mp3")
+# Flagged UTF-8 but not UTF-8: read as code page 437, which the manifest uses.
+rename_raw(write("false-utf8-name", [good[0], ("notification-sounds/XX.mp3", SOUND)],
+                 manifest=manifest_for([good[0], ("notification-sounds/\u00fc\u25a0.mp3", SOUND)])),
+           "notification-sounds/XX.mp3", b"notification-sounds/\x81\xfe.mp3", utf8_flag=True)
 write("symlink", [good[0], ("notification-sounds/a.mp3", b"/etc/passwd", zipfile.ZIP_STORED, 0o120777)])
 write("repeated", [good[0], good[0]])
 write("too-many", [("notification-sounds/%d.mp3" % i, b"x") for i in range(2049)],

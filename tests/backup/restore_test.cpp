@@ -1,6 +1,7 @@
 // Restoring archives into new folders on real files, through the two
 // commands' bodies.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -228,6 +229,42 @@ TEST(RestoreCommands, ExportChooseAFolderPreviewApplyAndLoadInOneProcess) {
   EXPECT_EQ(loaded["ok"]["data"], applied["ok"]["data"]);
   EXPECT_EQ(loaded["ok"]["data"]["events"].size(), 2u);
   EXPECT_EQ(loaded["ok"]["data"]["settings"]["google"]["accounts"][0]["needsReauth"], true);
+}
+
+// A pipe picked as the archive answers at once, and the storage lock stays
+// free: saves from another process and from the same one go through.
+TEST(RestoreCommands, APipePickedAsTheArchiveBlocksNoSave) {
+  StorageSandbox sandbox;
+  write_text(sandbox.default_dir() / "calendar-data.json", pretty(sample_data()));
+  const fs::path pipe = sandbox.root() / "backup.zip";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path target = sandbox.root() / "target";
+  fs::create_directories(target);
+  testing::Program invoke(VELLARIN_INVOKE_BIN, {"-"});
+  auto ask = [&](const std::string& command, const json& args) {
+    invoke.write_line(command + " " + args.dump());
+    return json::parse(invoke.read_line());
+  };
+  auto save_args = [](const json& loaded, const std::string& title) {
+    json data = loaded["ok"]["data"];
+    data["events"][0]["title"] = title;
+    return json{{"data", data},
+                {"expected", loaded["ok"]["data"]},
+                {"expectedDirectory", loaded["ok"]["directory"]}};
+  };
+
+  EXPECT_EQ(
+      ask("preview_backup_restore", {{"archive", pipe.string()}, {"target", target.string()}}),
+      json({{"error", "VellarinのZIPを読み込めません"}}));
+  json loaded = ask("load_app_data", json::object());
+  auto other = testing::run_program(VELLARIN_INVOKE_BIN,
+                                    {"save_app_data", save_args(loaded, "別のプロセス").dump()});
+  EXPECT_TRUE(json::parse(other.out).contains("data")) << other.out;
+  json reloaded = ask("load_app_data", json::object());
+  EXPECT_EQ(reloaded["ok"]["data"]["events"][0]["title"], "別のプロセス");
+  json saved = ask("save_app_data", save_args(reloaded, "同じプロセス"));
+  EXPECT_TRUE(saved.contains("ok")) << saved.dump();
+  EXPECT_TRUE(listing(target).empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The archive reader against hostile archives made by other tools.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "backup/manifest.h"
 #include "backup/zip_reader.h"
@@ -50,6 +51,18 @@ TEST_F(HostileArchives, ArchivesAtTheLimitsAreRead) {
   auto full = read_backup_zip(archives() / "exactly-32mib.zip");
   ASSERT_TRUE(full) << full.error();
   EXPECT_EQ(full->at("notification-sounds/big.mp3").size(), 33'554'432u);
+}
+
+TEST_F(HostileArchives, ANameFlaggedUtf8ThatIsNotReadsAsCodePage437) {
+  const fs::path archive = archives() / "false-utf8-name.zip";
+  const std::string sound = "notification-sounds/\u00fc\u25a0.mp3";
+  auto read = read_backup_zip(archive);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->size(), 2u);
+  EXPECT_TRUE(read->contains(sound));
+  auto manifest = read_zip_manifest(archive);
+  ASSERT_TRUE(manifest) << manifest.error();
+  EXPECT_TRUE(manifest->files.contains(sound));
 }
 
 TEST_F(HostileArchives, TheManifestAloneIsReadWithLowerLevelTexts) {
@@ -149,6 +162,21 @@ TEST(FileDigests, HashWholeFilesUpTo256MiB) {
   for (char& c : upper) c = static_cast<char>(std::toupper(c));
   EXPECT_FALSE(file_has_sha256(dir.path() / "abc", upper));
   EXPECT_FALSE(file_has_sha256(dir.path() / "none", abc_digest));
+}
+
+TEST(PickedPaths, WhatIsNoFileIsRefusedAtOnceAndNeverWaitedOn) {
+  // A pipe without a writer would block a plain open for ever.
+  TempDir dir;
+  const fs::path pipe = dir.path() / "pipe.zip";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string unreadable = "VellarinのZIPを読み込めません";
+  for (const fs::path& path : {pipe, dir.path(), fs::path("/dev/zero")}) {
+    EXPECT_EQ(file_sha256_hex(path).error(), unreadable) << path;
+    EXPECT_FALSE(
+        file_has_sha256(path, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    EXPECT_EQ(read_backup_zip(path).error(), unreadable) << path;
+    EXPECT_FALSE(read_zip_manifest(path)) << path;
+  }
 }
 
 }  // namespace

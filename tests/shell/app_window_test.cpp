@@ -15,9 +15,11 @@
 #include "app/dispatcher.h"
 #include "common/desktop_fixture.h"
 #include "common/program.h"
+#include "common/x_session.h"
+#include "fake_google/fake_google.h"
 #include "records/app_data.h"
 #include "support/x_close.h"
-#include "common/x_session.h"
+#include "support/x_screen.h"
 
 namespace vellarin {
 namespace {
@@ -71,7 +73,8 @@ class AppWindowTest : public ::testing::Test {
     ASSERT_TRUE(x_->running()) << "Xvfb did not announce a display";
     std::string pattern = (fs::temp_directory_path() / "vellarin-gui-XXXXXX").string();
     root_ = ::mkdtemp(pattern.data());
-    for (const char* dir : {"bin", "local", "runtime", "cache"}) fs::create_directories(root_ / dir);
+    for (const char* dir : {"bin", "local", "runtime", "cache"})
+      fs::create_directories(root_ / dir);
     ::chmod((root_ / "runtime").c_str(), 0700);
     // A copy, not a link: the data folder is found beside the executable.
     fs::copy_file(VELLARIN_APP_BIN, exe());
@@ -100,13 +103,41 @@ class AppWindowTest : public ::testing::Test {
             {"VELLARIN_TEST_PROBE", probe.string()}};
   }
 
-  // Starts the application with `probe` as its probe script.
-  Process& start(const std::string& probe) {
+  // Starts the application with `probe` as its probe script, and `extra`
+  // added to its environment.
+  Process& start(const std::string& probe,
+                 const std::map<std::string, std::optional<std::string>>& extra = {}) {
     fs::path file = root_ / ("probe-" + std::to_string(apps_.size()) + ".js");
     std::ofstream(file) << probe;
     std::vector<std::string> argv{exe().string()};
     if (testing::on_path("dbus-run-session")) argv.insert(argv.begin(), {"dbus-run-session", "--"});
-    apps_.push_back(std::make_unique<Process>(argv, environment(file), root_ / "stderr.txt"));
+    auto env = environment(file);
+    for (const auto& [name, value] : extra) env[name] = value;
+    apps_.push_back(std::make_unique<Process>(argv, env, root_ / "stderr.txt"));
+    return *apps_.back();
+  }
+
+  // The same, inside a session whose Secret Service (gnome-keyring, in a
+  // throwaway home) is unlocked, so refresh tokens can be stored.
+  Process& start_with_keyring(const std::string& probe,
+                              std::map<std::string, std::optional<std::string>> extra) {
+    fs::path home = root_ / "home";
+    fs::create_directories(home / ".local" / "share" / "keyrings");
+    fs::path wrapper = root_ / "bin" / "with-keyring";
+    std::ofstream(wrapper) << "#!/bin/sh\n"
+                           << "echo -n pw | gnome-keyring-daemon --unlock --components=secrets "
+                              ">/dev/null || exit 1\n"
+                           << "exec \"" << exe().string() << "\"\n";
+    fs::permissions(wrapper, fs::perms::owner_all);
+    fs::path file = root_ / ("probe-" + std::to_string(apps_.size()) + ".js");
+    std::ofstream(file) << probe;
+    auto env = environment(file);
+    env["HOME"] = home.string();
+    env["XDG_CONFIG_HOME"] = (home / ".config").string();
+    for (const auto& [name, value] : extra) env[name] = value;
+    apps_.push_back(std::make_unique<Process>(
+        std::vector<std::string>{"dbus-run-session", "--", wrapper.string()}, env,
+        root_ / "stderr.txt"));
     return *apps_.back();
   }
 
@@ -328,8 +359,8 @@ TEST_F(AppWindowTest, TheSidebarStateSetsTheMinimumSizeTheWindowManagerSees) {
   auto window = main_window(display());
   ASSERT_TRUE(window);
   auto hints = [&] {
-    return output_of({"xprop", "-display", display(), "-id", std::to_string(window->id),
-                      "WM_NORMAL_HINTS"});
+    return output_of(
+        {"xprop", "-display", display(), "-id", std::to_string(window->id), "WM_NORMAL_HINTS"});
   };
   EXPECT_NE(hints().find("minimum size: 375 by 600"), std::string::npos) << hints();
   apps_.clear();
@@ -395,6 +426,89 @@ TEST_F(AppWindowTest, ThePlacementIsRememberedPerMonitorLayout) {
   ASSERT_EQ(state["profiles"].size(), 2u) << state.dump();
   EXPECT_EQ(state["profiles"][0]["layoutId"], "layout-1-bd763133d793b659");
   EXPECT_EQ(state["profiles"][1]["layoutId"], "layout-1-d077be7d281788d9");
+}
+
+// A reminder shows the window while a Google sync holds the storage locks
+// and the monitors have changed since: the window is re-placed at once from
+// the settings on disk (the collapsed sidebar's minimum width, so the saved
+// 500 pixels stand), not after the sync or with the fallback minimum.
+TEST_F(AppWindowTest, AReminderShowsTheWindowWhileASyncHoldsTheLocks) {
+  if (!testing::on_path("dbus-run-session") || !testing::on_path("gnome-keyring-daemon"))
+    GTEST_SKIP() << "no session bus or keyring (scripts/setup adds them)";
+  fake::FakeGoogle google;
+  const json calendar = {
+      {"id", "u1@example.com"}, {"summary", "Aiko"}, {"primary", true}, {"accessRole", "owner"}};
+  google.seed(
+      {{"clientId", "cid"},
+       {"clientSecret", "sec"},
+       {"authorizeAs", "u1"},
+       {"users", {{{"id", "u1"}, {"email", "u1@example.com"}, {"calendarList", {calendar}}}}},
+       {"events", {{"u1@example.com", json::array()}}}});
+  // Long enough that the reminder comes well inside it.
+  google.add_fault({{"route", "events.list"}, {"status", 0}, {"delayMs", 12000}});
+
+  write_settings(data_dir(), WindowDisplayMode::Taskbar, true);
+  // The smaller screen's profile (one 1024 × 768 monitor).
+  std::ofstream(data_dir() / "window-state.json") << json{
+      {"version", 2},
+      {"profiles",
+       {{{"layoutId", "layout-1-d077be7d281788d9"},
+         {"x", 40},
+         {"y", 30},
+         {"width", 500},
+         {"height", 620},
+         {"maximized", false}}}}}.dump(2);
+
+  Process& app =
+      start_with_keyring(R"JS(
+    const bridge = window.__vellarinBridge;
+    const client = { clientId: "cid", clientSecret: "sec", projectId: "p" };
+    const connected = await bridge.invoke("google_connect_account", { client });
+    const loaded = await bridge.invoke("load_app_data");
+    const data = structuredClone(loaded.data);
+    data.settings.google.enabled = true;
+    data.settings.google.client = client;
+    data.settings.google.accounts = [connected.account];
+    await bridge.invoke("save_app_data",
+                        { data, expected: loaded.data, expectedDirectory: loaded.directory });
+    const order = [];
+    const synced = bridge.invoke("google_sync_all").then(
+        () => order.push("synced"), (failure) => order.push("sync failed: " + failure));
+    // Once the sync waits for Google the test changes the monitors and then
+    // says so through a query that takes no storage lock: it creates the
+    // start-at-sign-in entry.
+    while (!(await bridge.invoke("get_auto_start_state")))
+      await new Promise((done) => setTimeout(done, 50));
+    await bridge.invoke("show_main_window_for_notification");
+    order.push("shown");
+    await synced;
+    return { order };
+  )JS",
+                         {{"VELLARIN_GOOGLE_ACCOUNTS_URL", google.base_url()},
+                          {"VELLARIN_GOOGLE_OAUTH2_URL", google.base_url()},
+                          {"VELLARIN_GOOGLE_API_URL", google.base_url()},
+                          {"VELLARIN_TEST_BROWSER", VELLARIN_FAKE_BROWSER_BIN},
+                          {"VELLARIN_FAKE_BROWSER_OUT", (root_ / "browser.txt").string()}});
+  auto listing_held = [&] {
+    for (const auto& entry : google.log())
+      if (entry["route"] == "events.list") return true;
+    return false;
+  };
+  for (int i = 0; i < 600 && !listing_held() && app.running(); ++i)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(listing_held()) << "the sync reached Google";
+  ASSERT_TRUE(testing::resize_screen(display(), 1024, 768));
+  fs::create_directories(root_ / "home" / ".config" / "autostart");
+  std::ofstream(root_ / "home" / ".config" / "autostart" / "vellarin.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Vellarin\nExec=vellarin\n";
+
+  json answer = probe_answer(app);
+  EXPECT_EQ(answer["order"], json({"shown", "synced"}));
+  auto window = main_window(display());
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->mapped);
+  EXPECT_EQ(window->x, 40);
+  EXPECT_EQ(window->width, 500) << "the settings were read, not the 806 fallback";
 }
 
 TEST_F(AppWindowTest, WithoutADisplayTheStartFails) {

@@ -95,11 +95,16 @@ class DesktopRegistry final : public Registry {
         return std::unexpected(error_from(EINVAL));
       return write_entry(/*keep_switch_off=*/true);
     }
-    auto written = file_->write_value(hive, key, name, value, create_key);
-    if (written && is_approval(hive, key, name) && enabled_flag(value) &&
-        ::access(entry_.c_str(), F_OK) == 0)
-      return write_entry(/*keep_switch_off=*/false);
-    return written;
+    if (is_approval(hive, key, name) && ::access(entry_.c_str(), F_OK) == 0) {
+      // The desktop's own start-up settings keep this flag beside the entry,
+      // so its key exists whenever the entry does: an enabled flag lifts the
+      // desktop's switch-off.
+      auto written = file_->write_value(hive, key, name, value, /*create_key=*/true);
+      if (!written) return written;
+      if (enabled_flag(value)) return write_entry(/*keep_switch_off=*/false);
+      return {};
+    }
+    return file_->write_value(hive, key, name, value, create_key);
   }
 
   RegistryResult<void> delete_value(Hive hive, std::string_view key,

@@ -116,6 +116,7 @@ inline std::vector<std::pair<std::string, std::string>> hostile_cases() {
       {"trailing-dot", bad_name},
       {"symlink", bad_name},
       {"repeated", bad_name},
+      {"nul-in-name", bad_name},
       {"too-many", "ZIPのファイル数が多すぎます"},
       {"one-member-over", "ZIPの展開容量が制限を超えています"},
       {"declared-2gib", "ZIPの展開容量が制限を超えています"},
