@@ -79,7 +79,8 @@ struct Sample {
   double page_ms = 0;
 };
 
-Sample start_once(const std::string& program, const std::map<std::string, std::optional<std::string>>& env) {
+Sample start_once(const std::string& program,
+                  const std::map<std::string, std::optional<std::string>>& env) {
   auto begin = std::chrono::steady_clock::now();
   Process p({program}, env);
   auto line = p.read_line_starting("{", std::chrono::seconds(60));
@@ -151,8 +152,10 @@ BENCHMARK(BM_StartToFirstFrame)->Iterations(10)->UseManualTime()->Unit(benchmark
 
 // A packaged install of its own below `root`: its data folder holds `data`
 // when given, else nothing (the application starts with an empty calendar).
-std::map<std::string, std::optional<std::string>> packaged_env(
-    const fs::path& root, const XServer& x, const fs::path& probe, const AppData* data) {
+std::map<std::string, std::optional<std::string>> packaged_env(const fs::path& root,
+                                                               const XServer& x,
+                                                               const fs::path& probe,
+                                                               const AppData* data) {
   fs::path state = root / "LocalState";
   fs::create_directories(state / "Vellarin" / "data");
   fs::create_directories(root / "runtime");
