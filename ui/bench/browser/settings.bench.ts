@@ -1,7 +1,8 @@
 // The settings dialog in the built page, served by the bridge harness with the real back
 // end: opening it, and one step of the display-size slider (a preview only: nothing is
 // saved, the whole page lays out again at the new size). Each on a calendar of 10,000
-// events (500 of them series) and on an empty calendar, in the same run.
+// events (500 of them series) and on an empty calendar, in the same run. The page's clock
+// stands still on one night, so every run shows the same month and no reminder is due.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -10,7 +11,7 @@ import { afterAll, beforeAll, test } from 'vitest';
 import { newAppData } from '../../src/logic/events.ts';
 import { syntheticCalendar } from '../../src/logic/test-calendar.ts';
 import { buildPage, harnessTool, launchChromium, startHarness, type Harness } from '../../tests/browser/appPage.ts';
-import { median, ms } from './figures.ts';
+import { freezeClock, frozenNow, median, ms } from './figures.ts';
 
 const opens = 24;
 const steps = 48;
@@ -40,8 +41,12 @@ afterAll(async () => {
 /** Median times of opening the dialog and of one slider step, with and without the next frame. */
 async function measure(harness: Harness) {
   const page: Page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await page.addInitScript(freezeClock, frozenNow);
   await page.goto(harness.url);
+  // The calendar is shown, and nothing (a reminder's popup, say) lies over it.
   await page.waitForSelector('.month-grid');
+  await page.waitForTimeout(500);
+  if (await page.locator('.notification-popup').count()) throw new Error('a reminder popup covers the calendar');
   // The change poll reloads the whole calendar every 2 s on the page's thread; it skips
   // while the document is hidden, so it stays out of the figures.
   await page.evaluate(() => Object.defineProperty(document, 'hidden', { configurable: true, get: () => true }));
