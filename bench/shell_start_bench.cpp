@@ -7,7 +7,8 @@
 // Then the application twice more, alternately: with an empty calendar and
 // with a generated one of 10,000 events, each timed from starting the
 // process to the frame painted after the month grid appeared (and, from the
-// page's own clock, navigation start to that frame); medians of 10.
+// page's own clock, navigation start to that frame); medians of 5, as each
+// start of the large calendar takes seconds.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -215,7 +216,7 @@ void BM_LargeCalendarStart(benchmark::State& state) {
   std::error_code ignored;
   fs::remove_all(root, ignored);
 }
-BENCHMARK(BM_LargeCalendarStart)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeCalendarStart)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
