@@ -15,6 +15,7 @@ import { freezeClock, frozenNow, median, ms } from './figures.ts';
 
 const opens = 24;
 const steps = 48;
+const rounds = 3;
 
 let pageDir: string;
 let full: Harness;
@@ -38,8 +39,8 @@ afterAll(async () => {
   if (pageDir) rmSync(pageDir, { recursive: true, force: true });
 });
 
-/** Median times of opening the dialog and of one slider step, with and without the next frame. */
-async function measure(harness: Harness) {
+/** Times of opening the dialog and of one slider step, with and without the next frame. */
+async function measure(harness: Harness, opens: number, steps: number) {
   const page: Page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   await page.addInitScript(freezeClock, frozenNow);
   await page.goto(harness.url);
@@ -106,9 +107,27 @@ async function measure(harness: Harness) {
   return { open, step };
 }
 
+type Figures = Awaited<ReturnType<typeof measure>>;
+const joined = (runs: Figures[]) => ({
+  open: { commits: runs.flatMap((r) => r.open.commits), frames: runs.flatMap((r) => r.open.frames) },
+  step: {
+    commits: runs.flatMap((r) => r.step.commits),
+    frames: runs.flatMap((r) => r.step.frames),
+    renders: runs.flatMap((r) => r.step.renders),
+  },
+});
+
 test('settings dialog', async () => {
-  const base = await measure(empty);
-  const large = await measure(full);
+  // The two calendars take turns, a third of the openings and steps at a time, so that a
+  // busy spell of the machine falls on both alike.
+  const baseRuns: Figures[] = [];
+  const largeRuns: Figures[] = [];
+  for (let round = 0; round < rounds; round += 1) {
+    baseRuns.push(await measure(empty, opens / rounds, steps / rounds));
+    largeRuns.push(await measure(full, opens / rounds, steps / rounds));
+  }
+  const base = joined(baseRuns);
+  const large = joined(largeRuns);
   const row = (label: string, big: number[], small: number[]) =>
     `  ${label}: ${ms(median(big))} vs ${ms(median(small))} empty (${(median(big) / median(small)).toFixed(2)}×)`;
   console.log(
