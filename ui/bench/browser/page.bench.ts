@@ -3,14 +3,15 @@
 // 1. a month switch: from the click on "›" to the commit with layout forced, and to the
 //    next frame; median of 48 switches, with the same work of the calendar logic alone
 //    (Node, same generator) beside it;
-// 2. page start to the first painted month, against an empty page served the same way.
+// 2. page start to the first painted month, against an empty calendar (and a blank page)
+//    served the same way, alternately in the same run.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, test } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { buildPage, harnessTool, launchChromium, startHarness, type Harness } from '../../tests/browser/appPage.ts';
-import { median, ms } from './figures.ts';
+import { freezeClock, frozenNow, median, ms } from './figures.ts';
 import { addMonths, buildMonthGrid, holidayNamesBetween } from '../../src/logic/dates.ts';
 import { newAppData } from '../../src/logic/events.ts';
 import { occurrencesOn } from '../../src/logic/recurrence.ts';
@@ -40,12 +41,18 @@ afterAll(async () => {
   if (pageDir) rmSync(pageDir, { recursive: true, force: true });
 });
 
-/** Records, in the page, the time of the first frame after `selector` exists. */
+/**
+ * Records, in the page, when the first frame after `selector` exists has been drawn: the
+ * frame's callback, then a message that runs once that frame's style, layout and paint are
+ * done. Reported on the console, so nothing of the benchmark runs in the page meanwhile.
+ */
 const markFirstPaint = (selector: string) => {
   const check = () => {
     if (!document.querySelector(selector)) return false;
     requestAnimationFrame(() => {
-      (window as unknown as { painted: number }).painted = performance.now();
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => console.log(`painted ${performance.now()}`);
+      channel.port2.postMessage(null);
     });
     return true;
   };
@@ -131,36 +138,53 @@ test('month switch', async () => {
   );
 });
 
-test('page start to first painted month', async () => {
-  const measure = async (path: string, selector: string) => {
-    const times: number[] = [];
-    const answers: number[] = [];
-    for (let i = 0; i < starts; i += 1) {
-      const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-      const page = await context.newPage();
-      await page.addInitScript(markFirstPaint, selector);
-      await page.goto(harness.url + path);
-      const handle = await page.waitForFunction(() => (window as unknown as { painted?: number }).painted);
-      times.push((await handle.jsonValue()) as number);
-      answers.push(
-        await page.evaluate(
-          () => (performance.getEntriesByType('resource').find((entry) => entry.name.endsWith('/invoke')) as PerformanceResourceTiming | undefined)?.responseEnd ?? 0,
-        ),
-      );
-      await context.close();
-    }
-    return { painted: median(times), answered: median(answers) };
+test('page start to first painted month, against an empty calendar in the same run', async () => {
+  const emptyHarness = await startHarness(pageDir);
+  const start = async (url: string, selector: string) => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const page = await context.newPage();
+    await page.addInitScript(freezeClock, frozenNow);
+    await page.addInitScript(markFirstPaint, selector);
+    const painted = new Promise<number>((done) =>
+      page.on('console', (message) => {
+        const match = /^painted (\S+)$/.exec(message.text());
+        if (match) done(Number(match[1]));
+      }),
+    );
+    await page.goto(url);
+    const at = await painted;
+    const answered = await page.evaluate(
+      () =>
+        (performance.getEntriesByType('resource').find((entry) => entry.name.endsWith('/invoke')) as PerformanceResourceTiming | undefined)
+          ?.responseEnd ?? 0,
+    );
+    await context.close();
+    return { at, answered };
   };
-  const empty = (await measure('empty.html', 'body')).painted;
-  const { painted: month, answered } = await measure('', '.month-grid');
+  const blank: number[] = [];
+  const empty: number[] = [];
+  const full: number[] = [];
+  const answers: number[] = [];
+  try {
+    // Alternately, so that a busy spell of the machine falls on both alike.
+    for (let i = 0; i < starts; i += 1) {
+      blank.push((await start(harness.url + 'empty.html', 'body')).at);
+      empty.push((await start(emptyHarness.url, '.month-grid')).at);
+      const large = await start(harness.url, '.month-grid');
+      full.push(large.at);
+      answers.push(large.answered);
+    }
+  } finally {
+    emptyHarness.close();
+  }
   console.log(
     [
-      `page start to first painted frame, median of ${starts}:`,
-      `  empty page:               ${ms(empty)}`,
-      `  month of 10,000 events:   ${ms(month)}`,
-      `  difference:               ${ms(month - empty)}`,
-      `  load_app_data answered at: ${ms(answered)} (after page start; back end and transfer)`,
-      `  answer to painted month:   ${ms(month - answered)}`,
+      `page start to the first month drawn (frame painted), median of ${starts}, clock fixed on ${new Date(frozenNow).toISOString()}:`,
+      `  blank page:                ${ms(median(blank))}`,
+      `  empty calendar:            ${ms(median(empty))}`,
+      `  month of 10,000 events:    ${ms(median(full))} (goal ≤ 400 ms; ${(median(full) / median(empty)).toFixed(2)}× the empty calendar)`,
+      `  load_app_data answered at: ${ms(median(answers))} (after page start; back end and transfer)`,
+      `  answer to painted month:   ${ms(median(full) - median(answers))}`,
     ].join('\n'),
   );
 });

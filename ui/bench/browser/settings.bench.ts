@@ -1,7 +1,8 @@
 // The settings dialog in the built page, served by the bridge harness with the real back
 // end: opening it, and one step of the display-size slider (a preview only: nothing is
 // saved, the whole page lays out again at the new size). Each on a calendar of 10,000
-// events (500 of them series) and on an empty calendar, in the same run.
+// events (500 of them series) and on an empty calendar, in the same run. The page's clock
+// stands still on one night, so every run shows the same month and no reminder is due.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -10,10 +11,11 @@ import { afterAll, beforeAll, test } from 'vitest';
 import { newAppData } from '../../src/logic/events.ts';
 import { syntheticCalendar } from '../../src/logic/test-calendar.ts';
 import { buildPage, harnessTool, launchChromium, startHarness, type Harness } from '../../tests/browser/appPage.ts';
-import { median, ms } from './figures.ts';
+import { freezeClock, frozenNow, median, ms } from './figures.ts';
 
 const opens = 24;
 const steps = 48;
+const rounds = 3;
 
 let pageDir: string;
 let full: Harness;
@@ -37,11 +39,15 @@ afterAll(async () => {
   if (pageDir) rmSync(pageDir, { recursive: true, force: true });
 });
 
-/** Median times of opening the dialog and of one slider step, with and without the next frame. */
-async function measure(harness: Harness) {
+/** Times of opening the dialog and of one slider step, with and without the next frame. */
+async function measure(harness: Harness, opens: number, steps: number) {
   const page: Page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await page.addInitScript(freezeClock, frozenNow);
   await page.goto(harness.url);
+  // The calendar is shown, and nothing (a reminder's popup, say) lies over it.
   await page.waitForSelector('.month-grid');
+  await page.waitForTimeout(500);
+  if (await page.locator('.notification-popup').count()) throw new Error('a reminder popup covers the calendar');
   // The change poll reloads the whole calendar every 2 s on the page's thread; it skips
   // while the document is hidden, so it stays out of the figures.
   await page.evaluate(() => Object.defineProperty(document, 'hidden', { configurable: true, get: () => true }));
@@ -101,9 +107,27 @@ async function measure(harness: Harness) {
   return { open, step };
 }
 
+type Figures = Awaited<ReturnType<typeof measure>>;
+const joined = (runs: Figures[]) => ({
+  open: { commits: runs.flatMap((r) => r.open.commits), frames: runs.flatMap((r) => r.open.frames) },
+  step: {
+    commits: runs.flatMap((r) => r.step.commits),
+    frames: runs.flatMap((r) => r.step.frames),
+    renders: runs.flatMap((r) => r.step.renders),
+  },
+});
+
 test('settings dialog', async () => {
-  const base = await measure(empty);
-  const large = await measure(full);
+  // The two calendars take turns, a third of the openings and steps at a time, so that a
+  // busy spell of the machine falls on both alike.
+  const baseRuns: Figures[] = [];
+  const largeRuns: Figures[] = [];
+  for (let round = 0; round < rounds; round += 1) {
+    baseRuns.push(await measure(empty, opens / rounds, steps / rounds));
+    largeRuns.push(await measure(full, opens / rounds, steps / rounds));
+  }
+  const base = joined(baseRuns);
+  const large = joined(largeRuns);
   const row = (label: string, big: number[], small: number[]) =>
     `  ${label}: ${ms(median(big))} vs ${ms(median(small))} empty (${(median(big) / median(small)).toFixed(2)}×)`;
   console.log(

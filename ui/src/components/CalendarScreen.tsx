@@ -124,10 +124,18 @@ function TopBar({ displayMonth, selectedDate, syncKey, syncBusy, settings, inert
   );
 }
 
+/** Coming events per group of the list; see .upcoming-group in the style sheet. */
+const upcomingGroupSize = 20;
+
 const Sidebar = memo(function Sidebar({ data, today, todayKey, actions }: { data: AppData; today: Date; todayKey: DateKey; actions: CalendarActions }) {
   const events = data.events;
   const todays = useMemo(() => occurrencesOn(events, todayKey), [events, todayKey]);
   const upcoming = useMemo(() => upcomingEvents(events, today), [events, today]);
+  const upcomingGroups = useMemo(() => {
+    const groups: EventInstance[][] = [];
+    for (let i = 0; i < upcoming.length; i += upcomingGroupSize) groups.push(upcoming.slice(i, i + upcomingGroupSize));
+    return groups;
+  }, [upcoming]);
   const theme = themeOptions.find((option) => option.id === data.settings.theme);
   const day = today.getDate();
   return (
@@ -158,22 +166,26 @@ const Sidebar = memo(function Sidebar({ data, today, todayKey, actions }: { data
           </div>
         ) : (
           <div className="upcoming-list">
-            {upcoming.map((instance) => {
-              const [, month, date] = instance.date.split('-').map(Number);
-              const time = timeRangeLabel(instance);
-              return (
-                <button key={instanceName(instance)} type="button" className="upcoming-item" onClick={() => actions.openEvent(instance)}>
-                  <span className="upcoming-dot" style={{ background: instance.style.color }} />
-                  <span className="upcoming-date">
-                    {month}/{date}
-                  </span>
-                  <span className="upcoming-info">
-                    <strong>{instance.title}</strong>
-                    <small>{instance.recurrence ? `${recurrenceLabel(instance.recurrence)}・${time}` : time}</small>
-                  </span>
-                </button>
-              );
-            })}
+            {upcomingGroups.map((group, index) => (
+              <div key={index} className="upcoming-group">
+                {group.map((instance) => {
+                  const [, month, date] = instance.date.split('-').map(Number);
+                  const time = timeRangeLabel(instance);
+                  return (
+                    <button key={instanceName(instance)} type="button" className="upcoming-item" onClick={() => actions.openEvent(instance)}>
+                      <span className="upcoming-dot" style={{ background: instance.style.color }} />
+                      <span className="upcoming-date">
+                        {month}/{date}
+                      </span>
+                      <span className="upcoming-info">
+                        <strong>{instance.title}</strong>
+                        <small>{instance.recurrence ? `${recurrenceLabel(instance.recurrence)}・${time}` : time}</small>
+                      </span>
+                    </button>
+                  );
+                })}
+              </div>
+            ))}
           </div>
         )}
       </section>

@@ -973,8 +973,10 @@ export function upcomingEvents(
   const first = toDateKey(today);
   const seen = new Set<string>();
   const kept: EventInstance[] = [];
-  for (const dayList of occurrencesByDay(events, first, addDays(first, days)).values()) {
-    for (const instance of dayList) {
+  // The days come from the kept expansions: the sidebar's list, the reminder check and the
+  // month on screen mostly ask about the same weeks, which then cost one pass, not three.
+  for (let day = first, n = 0; n <= days; day = addDays(day, 1), n += 1) {
+    for (const instance of occurrencesOn(events, day)) {
       const name = instanceName(instance);
       if (seen.has(name)) continue;
       seen.add(name);

@@ -29,6 +29,7 @@ import { LoadFailureScreen, LoadingScreen } from '../views/StartupScreens.tsx';
 import type { CalendarScreenProps, ContextMenuState, DragState, EditorTarget, SaveOutcome } from './contract.ts';
 import { BackupPanel, CalendarScreen, SettingsDialog, StorageLocationPanel } from './mounts.ts';
 import {
+  afterNextPaint,
   changePollMs,
   dueBackupMs,
   midnightDelayMs,
@@ -281,10 +282,12 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
 
   // ---- change poll -----------------------------------------------------------------
 
+  // The first calendar received is drawn before the poll reloads and compares it all.
+  const firstDrawn = useRef(false);
   const pollInFlight = useRef(false);
   const changePoll = async () => {
     const busy = () => modalOpen() || operationRunning();
-    if (document.hidden || pollInFlight.current || busy()) return;
+    if (document.hidden || pollInFlight.current || busy() || !firstDrawn.current) return;
     const before = latestData.current;
     if (!before) return;
     pollInFlight.current = true;
@@ -319,9 +322,13 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
     };
   }, []);
 
+  const hasData = data !== null;
+  useEffect(() => {
+    if (hasData && !firstDrawn.current) return afterNextPaint(() => (firstDrawn.current = true));
+  }, [hasData]);
+
   // ---- due automatic backup ----------------------------------------------------------
 
-  const hasData = data !== null;
   useEffect(() => {
     if (!hasData) return;
     let inFlight = false;
