@@ -1,1 +1,1 @@
-#include "records/result.h"
+#include "base/result.h"

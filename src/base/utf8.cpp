@@ -1,4 +1,4 @@
-#include "records/utf8.h"
+#include "base/utf8.h"
 
 namespace vellarin {
 

@@ -19,11 +19,11 @@
 #include <variant>
 #include <vector>
 
+#include "base/json_text.h"
+#include "base/result.h"
 #include "nlohmann/json.hpp"
 #include "records/app_data.h"
 #include "records/content.h"
-#include "records/json_text.h"
-#include "records/result.h"
 
 namespace vellarin::record_codec {
 

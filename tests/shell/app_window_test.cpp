@@ -12,12 +12,12 @@
 #include <sstream>
 #include <thread>
 
-#include "app/dispatcher.h"
+#include "app/commands/dispatcher.h"
 #include "common/desktop_fixture.h"
 #include "common/program.h"
+#include "common/x_session.h"
 #include "records/app_data.h"
 #include "support/x_close.h"
-#include "common/x_session.h"
 
 namespace vellarin {
 namespace {

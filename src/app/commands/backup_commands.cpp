@@ -1,6 +1,6 @@
-#include "app/backup_commands.h"
+#include "app/commands/backup_commands.h"
 
-#include "app/data_commands.h"
+#include "app/commands/data_commands.h"
 #include "backup/auto_backup.h"
 #include "backup/export.h"
 #include "backup/restore.h"

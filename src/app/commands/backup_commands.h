@@ -3,8 +3,8 @@
 // preview_backup_restore, apply_backup_restore.
 #pragma once
 
-#include "app/desktop.h"
-#include "app/dispatcher.h"
+#include "app/commands/dispatcher.h"
+#include "app/startup/desktop.h"
 
 namespace vellarin {
 

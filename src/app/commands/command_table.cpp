@@ -1,14 +1,14 @@
-#include "app/command_table.h"
+#include "app/commands/command_table.h"
 
-#include "app/auto_start.h"
-#include "app/backup_commands.h"
-#include "app/custom_sound.h"
-#include "app/data_commands.h"
-#include "app/google_account_commands.h"
-#include "app/google_sync_commands.h"
-#include "app/storage_switch_commands.h"
-#include "app/user_manual.h"
-#include "app/window_commands.h"
+#include "app/commands/backup_commands.h"
+#include "app/commands/data_commands.h"
+#include "app/commands/google_account_commands.h"
+#include "app/commands/google_sync_commands.h"
+#include "app/commands/storage_switch_commands.h"
+#include "app/commands/window_commands.h"
+#include "app/services/auto_start.h"
+#include "app/services/custom_sound.h"
+#include "app/services/user_manual.h"
 
 namespace vellarin {
 

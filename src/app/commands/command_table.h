@@ -2,8 +2,8 @@
 // own commands with one call here.
 #pragma once
 
-#include "app/desktop.h"
-#include "app/dispatcher.h"
+#include "app/commands/dispatcher.h"
+#include "app/startup/desktop.h"
 
 namespace vellarin {
 

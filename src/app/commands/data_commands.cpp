@@ -1,4 +1,4 @@
-#include "app/data_commands.h"
+#include "app/commands/data_commands.h"
 
 #include "storage/data_location.h"
 #include "storage/load_app_data.h"

@@ -2,7 +2,7 @@
 // get_data_directory, get_storage_info.
 #pragma once
 
-#include "app/dispatcher.h"
+#include "app/commands/dispatcher.h"
 #include "records/app_data.h"
 #include "storage/load_app_data.h"
 

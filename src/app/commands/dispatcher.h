@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/worker_pool.h"
-#include "records/result.h"
+#include "app/commands/worker_pool.h"
+#include "base/result.h"
 
 namespace vellarin {
 

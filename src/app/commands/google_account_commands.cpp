@@ -1,4 +1,4 @@
-#include "app/google_account_commands.h"
+#include "app/commands/google_account_commands.h"
 
 #include "google/calendars.h"
 #include "google/connect.h"

@@ -1,6 +1,6 @@
-#include "app/google_sync_commands.h"
+#include "app/commands/google_sync_commands.h"
 
-#include "app/google_account_commands.h"
+#include "app/commands/google_account_commands.h"
 #include "google/sync_all.h"
 
 namespace vellarin {

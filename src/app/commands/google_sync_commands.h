@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "app/dispatcher.h"
+#include "app/commands/dispatcher.h"
 #include "google/context.h"
 
 namespace vellarin {

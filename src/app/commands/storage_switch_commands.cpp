@@ -1,8 +1,8 @@
-#include "app/storage_switch_commands.h"
+#include "app/commands/storage_switch_commands.h"
 
-#include "app/data_commands.h"
+#include "app/commands/data_commands.h"
 #include "platform/folder_dialog.h"
-#include "storage/switch_commands.h"
+#include "storage/switch/switch_commands.h"
 
 namespace vellarin {
 

@@ -1,8 +1,8 @@
 // The data-folder switch commands in the command table.
 #pragma once
 
-#include "app/desktop.h"
-#include "app/dispatcher.h"
+#include "app/commands/dispatcher.h"
+#include "app/startup/desktop.h"
 
 namespace vellarin {
 

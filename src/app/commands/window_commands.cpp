@@ -1,7 +1,7 @@
-#include "app/window_commands.h"
+#include "app/commands/window_commands.h"
 
-#include "app/display_mode.h"
-#include "app/window_events.h"
+#include "app/window/display_mode.h"
+#include "app/window/window_events.h"
 #include "records/record_io.h"
 
 namespace vellarin {

@@ -2,8 +2,8 @@
 // set_window_display_mode and set_sidebar_window_mode.
 #pragma once
 
-#include "app/desktop.h"
-#include "app/dispatcher.h"
+#include "app/commands/dispatcher.h"
+#include "app/startup/desktop.h"
 
 namespace vellarin {
 

@@ -1,4 +1,4 @@
-#include "app/worker_pool.h"
+#include "app/commands/worker_pool.h"
 
 #include <malloc.h>
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "records/result.h"
+#include "base/result.h"
 
 namespace vellarin {
 

@@ -1,4 +1,4 @@
-#include "app/auto_start.h"
+#include "app/services/auto_start.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,10 +6,10 @@
 
 #include <cerrno>
 
+#include "base/utf8.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
-#include "records/utf8.h"
 
 namespace vellarin {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <variant>
 
-#include "app/dispatcher.h"
-#include "app/edition.h"
+#include "app/commands/dispatcher.h"
+#include "app/services/edition.h"
+#include "base/result.h"
 #include "platform/registry.h"
 #include "platform/startup_task.h"
-#include "records/result.h"
 
 namespace vellarin {
 

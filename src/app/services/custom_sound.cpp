@@ -1,4 +1,4 @@
-#include "app/custom_sound.h"
+#include "app/services/custom_sound.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -6,12 +6,12 @@
 
 #include <cerrno>
 
+#include "base/utf8.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "records/byte_array.h"
 #include "records/record_io.h"
 #include "records/sound_type.h"
-#include "records/utf8.h"
 #include "storage/guarded.h"
 #include "storage/save_app_data.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/dispatcher.h"
-#include "records/result.h"
+#include "app/commands/dispatcher.h"
+#include "base/result.h"
 #include "records/settings.h"
 
 namespace vellarin {

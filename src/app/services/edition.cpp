@@ -1,4 +1,4 @@
-#include "app/edition.h"
+#include "app/services/edition.h"
 
 #include <string>
 

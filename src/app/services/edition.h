@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "records/result.h"
+#include "base/result.h"
 
 namespace vellarin {
 

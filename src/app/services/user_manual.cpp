@@ -1,4 +1,4 @@
-#include "app/user_manual.h"
+#include "app/services/user_manual.h"
 
 #include <sys/stat.h>
 

@@ -7,10 +7,10 @@
 #include <functional>
 #include <memory>
 
-#include "app/dispatcher.h"
-#include "app/edition.h"
+#include "app/commands/dispatcher.h"
+#include "app/services/edition.h"
+#include "base/result.h"
 #include "platform/opener.h"
-#include "records/result.h"
 
 namespace vellarin {
 

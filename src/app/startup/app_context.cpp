@@ -1,4 +1,4 @@
-#include "app/app_context.h"
+#include "app/startup/app_context.h"
 
 namespace vellarin {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/embedded_assets.h"
-#include "records/result.h"
+#include "app/startup/embedded_assets.h"
+#include "base/result.h"
 
 namespace vellarin {
 

@@ -1,4 +1,4 @@
-#include "app/desktop.h"
+#include "app/startup/desktop.h"
 
 namespace vellarin {
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/desktop_shell.h"
-#include "app/shell_state.h"
+#include "app/window/desktop_shell.h"
+#include "app/window/shell_state.h"
 #include "platform/folder_dialog.h"
 #include "platform/opener.h"
 #include "platform/zip_dialog.h"

@@ -1,8 +1,8 @@
-#include "app/display_mode.h"
+#include "app/window/display_mode.h"
 
 #include <algorithm>
 
-#include "app/setup.h"
+#include "app/window/setup.h"
 
 namespace vellarin {
 

@@ -2,9 +2,9 @@
 // icon, or both) and the room the window needs for the sidebar.
 #pragma once
 
-#include "app/desktop_shell.h"
-#include "app/shell_state.h"
-#include "records/result.h"
+#include "app/window/desktop_shell.h"
+#include "app/window/shell_state.h"
+#include "base/result.h"
 #include "records/settings.h"
 
 namespace vellarin {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/desktop_shell.h"
-#include "records/result.h"
+#include "app/window/desktop_shell.h"
+#include "base/result.h"
 
 namespace vellarin {
 

@@ -1,9 +1,9 @@
-#include "app/setup.h"
+#include "app/window/setup.h"
 
-#include "app/display_mode.h"
-#include "app/monitor_layout.h"
-#include "app/window_placement.h"
-#include "app/window_events.h"
+#include "app/window/display_mode.h"
+#include "app/window/monitor_layout.h"
+#include "app/window/window_events.h"
+#include "app/window/window_placement.h"
 
 namespace vellarin {
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/desktop_shell.h"
-#include "app/shell_state.h"
+#include "app/window/desktop_shell.h"
+#include "app/window/shell_state.h"
+#include "base/result.h"
 #include "records/app_data.h"
-#include "records/result.h"
 
 namespace vellarin {
 

@@ -1,6 +1,6 @@
-#include "app/shell_state.h"
+#include "app/window/shell_state.h"
 
-#include "app/window_state.h"
+#include "app/window/window_state.h"
 #include "records/app_data.h"
 #include "storage/load_app_data.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "records/result.h"
+#include "base/result.h"
 #include "records/settings.h"
 #include "storage/storage_lock.h"
 

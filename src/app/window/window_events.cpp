@@ -1,10 +1,10 @@
-#include "app/window_events.h"
+#include "app/window/window_events.h"
 
 #include <optional>
 
-#include "app/monitor_layout.h"
-#include "app/setup.h"
-#include "app/window_placement.h"
+#include "app/window/monitor_layout.h"
+#include "app/window/setup.h"
+#include "app/window/window_placement.h"
 #include "records/app_data.h"
 
 namespace vellarin {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/desktop_shell.h"
-#include "app/shell_state.h"
+#include "app/window/desktop_shell.h"
+#include "app/window/shell_state.h"
 
 namespace vellarin {
 

@@ -1,10 +1,10 @@
-#include "app/window_placement.h"
+#include "app/window/window_placement.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "app/setup.h"
-#include "app/window_state.h"
+#include "app/window/setup.h"
+#include "app/window/window_state.h"
 
 namespace vellarin {
 

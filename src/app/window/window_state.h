@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/shell_state.h"
-#include "records/result.h"
+#include "app/window/shell_state.h"
+#include "base/result.h"
 
 namespace vellarin {
 

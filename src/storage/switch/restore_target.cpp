@@ -1,9 +1,9 @@
-#include "storage/restore_target.h"
+#include "storage/switch/restore_target.h"
 
 #include "platform/paths.h"
-#include "storage/switch_apply.h"
-#include "storage/switch_inspect.h"
-#include "storage/switch_snapshot.h"
+#include "storage/switch/switch_apply.h"
+#include "storage/switch/switch_inspect.h"
+#include "storage/switch/switch_snapshot.h"
 
 namespace vellarin {
 

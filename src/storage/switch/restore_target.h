@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/result.h"
 #include "records/app_data.h"
-#include "records/result.h"
 #include "storage/load_app_data.h"
 
 namespace vellarin {

@@ -1,4 +1,4 @@
-#include "storage/switch_apply.h"
+#include "storage/switch/switch_apply.h"
 
 #include <algorithm>
 #include <vector>
@@ -8,7 +8,7 @@
 #include "storage/data_location.h"
 #include "storage/folder_inventory.h"
 #include "storage/lock_file.h"
-#include "storage/switch_markers.h"
+#include "storage/switch/switch_markers.h"
 
 namespace vellarin {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/result.h"
+#include "base/result.h"
 #include "storage/load_app_data.h"
-#include "storage/switch_inspect.h"
+#include "storage/switch/switch_inspect.h"
 
 namespace vellarin {
 

@@ -1,4 +1,4 @@
-#include "storage/switch_commands.h"
+#include "storage/switch/switch_commands.h"
 
 #include <system_error>
 #include <thread>

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "platform/folder_dialog.h"
-#include "records/result.h"
 #include "storage/load_app_data.h"
-#include "storage/switch_apply.h"
-#include "storage/switch_inspect.h"
+#include "storage/switch/switch_apply.h"
+#include "storage/switch/switch_inspect.h"
 
 namespace vellarin {
 

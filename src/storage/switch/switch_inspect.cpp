@@ -1,4 +1,4 @@
-#include "storage/switch_inspect.h"
+#include "storage/switch/switch_inspect.h"
 
 #include <sys/stat.h>
 #include <time.h>

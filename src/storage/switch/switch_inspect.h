@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "records/app_data.h"
-#include "records/result.h"
-#include "storage/switch_snapshot.h"
+#include "storage/switch/switch_snapshot.h"
 
 namespace vellarin {
 

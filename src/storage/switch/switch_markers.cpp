@@ -1,4 +1,4 @@
-#include "storage/switch_markers.h"
+#include "storage/switch/switch_markers.h"
 
 #include <fcntl.h>
 #include <stdio.h>

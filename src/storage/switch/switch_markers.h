@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "records/result.h"
+#include "base/result.h"
 #include "storage/data_location.h"
 
 namespace vellarin {

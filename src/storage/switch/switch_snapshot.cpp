@@ -1,4 +1,4 @@
-#include "storage/switch_snapshot.h"
+#include "storage/switch/switch_snapshot.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
