@@ -2,7 +2,7 @@ import { createRoot } from 'react-dom/client';
 import './fonts.css';
 import './index.css';
 import App from './App.tsx';
-import type { CalendarScreenProps } from './root/contract.ts';
+import type { CalendarScreenProps } from './shared/contract.ts';
 
 const root = document.getElementById('root');
 if (!root) throw new Error('#root is missing from index.html');

@@ -5,9 +5,9 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { sendCommand } from '../bridge/desktop.ts';
 import { newAppData } from '../logic/events.ts';
-import { makeEvent } from '../logic/test-support.ts';
+import { makeEvent } from '../testing/test-support.ts';
 import type { AppData } from '../logic/types.ts';
-import type { CalendarScreenProps } from '../root/contract.ts';
+import type { CalendarScreenProps } from '../shared/contract.ts';
 import { CalendarApp } from '../root/CalendarApp.tsx';
 import { recordingBridge, type RecordingBridge } from '../testing/recordingBridge.ts';
 

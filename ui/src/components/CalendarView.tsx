@@ -17,7 +17,7 @@ import {
   type Stamp,
 } from '../logic/operations.ts';
 import type { DateKey } from '../logic/types.ts';
-import type { CalendarScreenProps as RootProps } from '../root/contract.ts';
+import type { CalendarScreenProps as RootProps } from '../shared/contract.ts';
 import { shortDateLabel } from '../views/labels.ts';
 import CalendarScreen, { type CalendarActions } from './CalendarScreen.tsx';
 

@@ -32,7 +32,7 @@ import type {
   RecurrenceEnd,
   SimpleRecurrence,
 } from '../logic/types.ts';
-import { useFocusWhileOpen } from './focus.ts';
+import { useFocusWhileOpen } from '../shared/focus.ts';
 
 export interface EventEditorDialogProps {
   date: DateKey;

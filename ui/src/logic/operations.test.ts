@@ -15,7 +15,7 @@ import {
   type Stamp,
 } from './operations.ts';
 import { occurrencesOn } from './recurrence.ts';
-import { makeEvent, simpleRule } from './test-support.ts';
+import { makeEvent, simpleRule } from '../testing/test-support.ts';
 import type { AppData, CalendarEvent, EventInstance, GoogleAccount, GoogleEventLink } from './types.ts';
 
 // Every document handed to an operation is frozen all the way down, so a change made in

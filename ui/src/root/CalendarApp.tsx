@@ -16,7 +16,7 @@ import { firstOfMonth, parseDateKey, toDateKey } from '../logic/dates.ts';
 import type { CopiedEventContent } from '../logic/events.ts';
 import { failureText } from '../logic/failure.ts';
 import { applySettingsChange } from '../logic/operations.ts';
-import { isPlainEscape } from '../components/focus.ts';
+import { isPlainEscape } from '../shared/focus.ts';
 import { canonicalJson } from '../logic/merge.ts';
 import { occurrencesOn } from '../logic/recurrence.ts';
 import { claimDueReminders, enqueueReminders, showWindowFailureMessage, type DueReminder } from '../logic/reminders.ts';
@@ -26,7 +26,7 @@ import { loadCalendarData, saveCalendarData } from '../store/index.ts';
 import { DayAgendaDialog } from '../views/DayAgendaDialog.tsx';
 import { ReminderPopup } from '../views/ReminderPopup.tsx';
 import { LoadFailureScreen, LoadingScreen } from '../views/StartupScreens.tsx';
-import type { CalendarScreenProps, ContextMenuState, DragState, EditorTarget } from './contract.ts';
+import type { CalendarScreenProps, ContextMenuState, DragState, EditorTarget } from '../shared/contract.ts';
 import { BackupPanel, CalendarScreen, SettingsDialog, StorageLocationPanel } from './mounts.ts';
 import {
   changePollMs,

@@ -11,7 +11,7 @@ import {
 import { themeOptions } from '../logic/events.ts';
 import { createSoundPlayer, soundFailureMessage, soundOptions, type SoundPlayer } from '../logic/sound.ts';
 import type { AppSettings, GoogleIntegrationSettings, NotificationSettings, SoundId, WindowDisplayMode } from '../logic/types.ts';
-import type { SettingsDialogProps } from '../root/contract.ts';
+import type { SettingsDialogProps } from '../shared/contract.ts';
 import BackupPanel from './BackupPanel.tsx';
 import { failureText } from './failure.ts';
 import GoogleSettingsPanel from './GoogleSettingsPanel.tsx';

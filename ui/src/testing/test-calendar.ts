@@ -1,8 +1,8 @@
 // A large synthetic calendar for benchmarks: plain events and a fixed share of recurring
 // series of every kind the page expands. Deterministic, so runs can be compared.
-import { addDays, keyParts } from './dates.ts';
+import { addDays, keyParts } from '../logic/dates.ts';
 import { googleRule, makeEvent, simpleRule } from './test-support.ts';
-import type { CalendarEvent, EventRecurrence } from './types.ts';
+import type { CalendarEvent, EventRecurrence } from '../logic/types.ts';
 
 function random(seed: number): () => number {
   let state = seed >>> 0;

@@ -1,6 +1,6 @@
 // Builders shared by the logic tests and benchmarks; never imported by the page itself.
-import { newEvent } from './events.ts';
-import type { CalendarEvent, EventRecurrence, GoogleAccount, SimpleRecurrence } from './types.ts';
+import { newEvent } from '../logic/events.ts';
+import type { CalendarEvent, EventRecurrence, GoogleAccount, SimpleRecurrence } from '../logic/types.ts';
 
 export function makeEvent(fields: Partial<CalendarEvent> & { id: string; date: string }): CalendarEvent {
   return {
