@@ -7,11 +7,11 @@ import { sendCommand } from '../bridge/desktop.ts';
 import { newAppData } from '../logic/events.ts';
 import { makeEvent } from '../testing/test-support.ts';
 import type { AppData } from '../logic/types.ts';
-import type { CalendarScreenProps } from '../shared/contract.ts';
+import type { CalendarViewProps } from '../shared/contract.ts';
 import { CalendarApp } from '../root/CalendarApp.tsx';
 import { recordingBridge, type RecordingBridge } from '../testing/recordingBridge.ts';
 
-let latest: CalendarScreenProps | undefined;
+let latest: CalendarViewProps | undefined;
 const root = () => latest!;
 
 async function pass(ms: number) {

@@ -8,9 +8,9 @@ import type { AppData, CalendarEvent } from '../logic/types.ts';
 import { previewStorageKey } from '../store/index.ts';
 import { recordingBridge, type RecordingBridge } from '../testing/recordingBridge.ts';
 import { CalendarApp } from './CalendarApp.tsx';
-import type { CalendarScreenProps } from '../shared/contract.ts';
+import type { CalendarViewProps } from '../shared/contract.ts';
 
-let latest: CalendarScreenProps | undefined;
+let latest: CalendarViewProps | undefined;
 const root = () => latest!;
 
 function mount() {

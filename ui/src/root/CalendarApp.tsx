@@ -26,8 +26,8 @@ import { loadCalendarData, saveCalendarData } from '../store/index.ts';
 import { DayAgendaDialog } from '../views/DayAgendaDialog.tsx';
 import { ReminderPopup } from '../views/ReminderPopup.tsx';
 import { LoadFailureScreen, LoadingScreen } from '../views/StartupScreens.tsx';
-import type { CalendarScreenProps, ContextMenuState, DragState, EditorTarget } from '../shared/contract.ts';
-import { BackupPanel, CalendarScreen, SettingsDialog, StorageLocationPanel } from './mounts.ts';
+import type { CalendarViewProps, ContextMenuState, DragState, EditorTarget } from '../shared/contract.ts';
+import { BackupPanel, CalendarView, SettingsDialog, StorageLocationPanel } from './mounts.ts';
 import {
   changePollMs,
   dueBackupMs,
@@ -68,10 +68,10 @@ function canonicalOf(data: AppData): string {
 
 export interface CalendarAppProps {
   /** Receives the calendar screen's properties at each drawing; for tests only. */
-  onScreen?: (screen: CalendarScreenProps) => void;
+  onScreen?: (screen: CalendarViewProps) => void;
 }
 
-function ScreenProbe({ screen, onScreen }: { screen: CalendarScreenProps; onScreen: (screen: CalendarScreenProps) => void }) {
+function ScreenProbe({ screen, onScreen }: { screen: CalendarViewProps; onScreen: (screen: CalendarViewProps) => void }) {
   useEffect(() => {
     onScreen(screen);
   });
@@ -557,7 +557,7 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
   }
   if (!data) return <LoadingScreen />;
 
-  const screen: CalendarScreenProps = {
+  const screen: CalendarViewProps = {
     data,
     today,
     todayKey,
@@ -599,7 +599,7 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
 
   return (
     <div className="app-shell">
-      <CalendarScreen {...screen} />
+      <CalendarView {...screen} />
       {onScreen && <ScreenProbe screen={screen} onScreen={onScreen} />}
       {settingsOpen && (
         <SettingsDialog

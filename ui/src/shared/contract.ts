@@ -56,7 +56,8 @@ export interface RootSetters {
   setSaveError(text: string): void;
 }
 
-export type CalendarScreenProps = RootState & RootSetters & RootOperations;
+/** The calendar view's properties: everything the root hands the screen it mounts. */
+export type CalendarViewProps = RootState & RootSetters & RootOperations;
 
 /** The settings dialog's properties. */
 export interface SettingsDialogProps {

@@ -1,3 +1,4 @@
+// Focus and keys shared by the screens, dialogs and menus, and by the root's own Escape handling.
 import { useEffect, type KeyboardEvent as ReactKeyboardEvent, type RefObject } from 'react';
 
 /**

@@ -1,30 +1,18 @@
-// Small helpers for rendering the settings screens in jsdom and acting as a user would.
+// Helpers for the screens that load through the bridge (the settings panels): every step
+// is awaited and lets the promises it sets off, and the renders they cause, run. Rendering
+// itself is dom.ts's.
 import { act, type ReactNode } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import { render as renderNow, type Rendered } from './dom.ts';
+
+export type { Rendered } from './dom.ts';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-export interface Rendered {
-  host: HTMLElement;
-  root: Root;
-  rerender(node: ReactNode): Promise<void>;
-  unmount(): void;
-}
-
+/** Renders as dom.ts does, then lets the first requests' promises and their renders run. */
 export async function render(node: ReactNode): Promise<Rendered> {
-  const host = document.createElement('div');
-  document.body.append(host);
-  const root = createRoot(host);
-  await act(async () => root.render(node));
-  return {
-    host,
-    root,
-    rerender: (next) => act(async () => root.render(next)),
-    unmount() {
-      act(() => root.unmount());
-      host.remove();
-    },
-  };
+  const rendered = renderNow(node);
+  await act(async () => {});
+  return rendered;
 }
 
 /** Lets pending promises and the renders they cause run. */

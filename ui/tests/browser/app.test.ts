@@ -226,7 +226,7 @@ describe.skipIf(!harnessTool || !invokeTool)('the application page against the r
   /** Saves the page's data with one more event, through the root's own save. */
   const saveFromPage = (id: string) =>
     page.evaluate(async (event) => {
-      type Hook = { screen: import('../../src/shared/contract.ts').CalendarScreenProps };
+      type Hook = { screen: import('../../src/shared/contract.ts').CalendarViewProps };
       const { data, saveData } = (window as unknown as { __vellarinE2E: Hook }).__vellarinE2E.screen;
       return saveData({ ...data, events: [...data.events, event] }, '予定を追加しました');
     }, makeEvent({ id, title: id, date: '2026-05-03' }));
