@@ -19,8 +19,8 @@
 #include <future>
 #include <string>
 
-#include "app/command_table.h"
-#include "app/dispatcher.h"
+#include "app/commands/command_table.h"
+#include "app/commands/dispatcher.h"
 #include "platform/file_io.h"
 #include "records/byte_array.h"
 #include "storage/guarded.h"

@@ -17,8 +17,8 @@
 #include <future>
 #include <string>
 
-#include "app/command_table.h"
-#include "app/dispatcher.h"
+#include "app/commands/command_table.h"
+#include "app/commands/dispatcher.h"
 #include "platform/file_io.h"
 #include "records/app_data.h"
 #include "storage/atomic_writer.h"

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "app/window_state.h"
+#include "app/window/window_state.h"
 #include "storage/atomic_writer.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/command_table.h"
-#include "app/dispatcher.h"
+#include "app/commands/command_table.h"
+#include "app/commands/dispatcher.h"
 
 namespace fs = std::filesystem;
 

@@ -9,8 +9,8 @@
 #include <iostream>
 #include <string>
 
-#include "app/command_table.h"
-#include "app/dispatcher.h"
+#include "app/commands/command_table.h"
+#include "app/commands/dispatcher.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/embedded_assets.h"
+#include "app/startup/embedded_assets.h"
 
 namespace fs = std::filesystem;
 

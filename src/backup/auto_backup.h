@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "backup/clock.h"
-#include "records/result.h"
+#include "base/result.h"
 
 namespace vellarin {
 

@@ -6,7 +6,7 @@
 
 #include "platform/zip_dialog.h"
 
-#include "records/result.h"
+#include "base/result.h"
 
 namespace vellarin {
 

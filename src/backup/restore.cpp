@@ -10,18 +10,18 @@
 
 #include "backup/manifest.h"
 #include "backup/zip_reader.h"
+#include "base/json_text.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
-#include "records/json_text.h"
 #include "records/restore_state.h"
 #include "storage/atomic_writer.h"
 #include "storage/data_location.h"
 #include "storage/lock_file.h"
 #include "storage/restore_state_file.h"
-#include "storage/restore_target.h"
 #include "storage/storage_lock.h"
-#include "storage/switch_markers.h"
+#include "storage/switch/restore_target.h"
+#include "storage/switch/switch_markers.h"
 
 namespace fs = std::filesystem;
 

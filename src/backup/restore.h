@@ -10,8 +10,8 @@
 #include <string>
 
 #include "backup/clock.h"
+#include "base/result.h"
 #include "records/app_data.h"
-#include "records/result.h"
 #include "storage/load_app_data.h"
 
 namespace vellarin {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "records/utf8.h"
+#include "base/utf8.h"
 
 namespace vellarin {
 

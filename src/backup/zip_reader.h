@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "backup/manifest.h"
-#include "records/result.h"
+#include "base/result.h"
 
 namespace vellarin {
 

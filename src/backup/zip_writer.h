@@ -10,7 +10,7 @@
 #include <string>
 
 #include "backup/clock.h"
-#include "records/result.h"
+#include "base/result.h"
 
 namespace vellarin {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "google/endpoints.h"
-#include "records/result.h"
 
 namespace vellarin {
 

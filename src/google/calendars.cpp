@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "base/json_text.h"
 #include "google/encoding.h"
 #include "google/oauth.h"
 #include "google/reply.h"
-#include "records/json_text.h"
 
 namespace vellarin {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "google/context.h"
-#include "records/result.h"
 #include "records/settings.h"
 
 namespace vellarin {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "google/calendars.h"
 #include "google/context.h"
-#include "records/result.h"
 #include "records/settings.h"
 
 namespace vellarin {

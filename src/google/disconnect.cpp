@@ -2,11 +2,11 @@
 
 #include <openssl/crypto.h>
 
+#include "base/json_text.h"
 #include "google/encoding.h"
 #include "google/http_client.h"
 #include "google/reply.h"
 #include "google/token_store.h"
-#include "records/json_text.h"
 
 namespace vellarin {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "google/context.h"
-#include "records/result.h"
 
 namespace vellarin {
 

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "google/endpoints.h"
 #include "google/http_client.h"
 #include "google/wire.h"
 #include "records/event.h"
-#include "records/result.h"
 
 namespace vellarin {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "google/endpoints.h"
-#include "records/result.h"
 
 namespace vellarin {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "google/context.h"
 #include "google/encoding.h"
 #include "google/http_client.h"
-#include "records/result.h"
 #include "records/settings.h"
 
 namespace vellarin {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "google/http_client.h"
-#include "records/result.h"
 
 namespace vellarin {
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "base/json_text.h"
 #include "google/oauth.h"
 #include "google/sync_account.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
-#include "records/json_text.h"
 #include "records/record_io.h"
 #include "records/restore_state.h"
 #include "storage/guarded.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "google/context.h"
 #include "google/sync_summary.h"
 #include "google/time_text.h"
 #include "records/app_data.h"
-#include "records/result.h"
 #include "storage/storage_lock.h"
 
 namespace vellarin {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "records/json_text.h"
-#include "records/utf8.h"
+#include "base/json_text.h"
+#include "base/utf8.h"
 
 namespace vellarin {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/credential_store.h"
-#include "records/result.h"
 
 namespace vellarin {
 

@@ -1,7 +1,7 @@
 #include "google/wire.h"
 
+#include "base/json_text.h"
 #include "records/codec.h"
-#include "records/json_text.h"
 
 namespace vellarin::record_codec {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "records/result.h"
+#include "base/result.h"
 
 namespace vellarin {
 

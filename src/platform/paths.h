@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "records/result.h"
+#include "base/result.h"
 
 namespace vellarin {
 

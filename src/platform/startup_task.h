@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "records/result.h"
+#include "base/result.h"
 
 namespace vellarin {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "nlohmann/json_fwd.hpp"
 #include "records/event.h"
-#include "records/result.h"
 #include "records/settings.h"
 
 namespace vellarin {

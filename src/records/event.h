@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.h"
 #include "nlohmann/json_fwd.hpp"
-#include "records/result.h"
 
 namespace vellarin {
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "nlohmann/json.hpp"
 #include "records/app_data.h"
 #include "records/content.h"
-#include "records/result.h"
 
 namespace vellarin {
 

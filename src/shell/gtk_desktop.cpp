@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/monitor_layout.h"
-#include "app/window_events.h"
+#include "app/window/monitor_layout.h"
+#include "app/window/window_events.h"
 
 namespace vellarin {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "app/desktop_shell.h"
-#include "app/shell_state.h"
+#include "app/window/desktop_shell.h"
+#include "app/window/shell_state.h"
 
 namespace vellarin {
 

@@ -8,9 +8,9 @@
 #include <iostream>
 #include <sstream>
 
-#include "app/app_context.h"
-#include "app/command_table.h"
-#include "app/setup.h"
+#include "app/commands/command_table.h"
+#include "app/startup/app_context.h"
+#include "app/window/setup.h"
 #include "platform/opener.h"
 #include "shell/file_pickers.h"
 #include "shell/gtk_desktop.h"

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app_context.h"
-#include "app/dispatcher.h"
+#include "app/commands/dispatcher.h"
+#include "app/startup/app_context.h"
 
 namespace vellarin {
 

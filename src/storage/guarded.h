@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "records/result.h"
+#include "base/result.h"
 #include "storage/lock_file.h"
 
 namespace vellarin {

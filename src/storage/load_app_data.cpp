@@ -4,12 +4,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "base/json_text.h"
 #include "event_ids/complete_copy.h"
 #include "event_ids/event_id_repair.h"
 #include "event_ids/repair_guard.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
-#include "records/json_text.h"
 #include "storage/atomic_writer.h"
 #include "storage/data_location.h"
 #include "storage/guarded.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "platform/file_io.h"
-#include "records/result.h"
 
 namespace vellarin {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "records/result.h"
+#include "base/result.h"
 
 namespace vellarin {
 

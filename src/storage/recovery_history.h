@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/result.h"
+#include "base/result.h"
 
 namespace vellarin {
 

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
+#include "base/result.h"
 #include "records/restore_state.h"
-#include "records/result.h"
 
 namespace vellarin {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "records/app_data.h"
-#include "records/result.h"
 #include "storage/load_app_data.h"
 
 namespace vellarin {

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "records/result.h"
+#include "base/result.h"
 
 namespace vellarin {
 

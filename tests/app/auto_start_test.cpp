@@ -1,7 +1,7 @@
 // Start at sign-in: the script, the registry facility's decisions, the
 // packaged task's rules, and the portable edition on real files through the
 // command-line transport.
-#include "app/auto_start.h"
+#include "app/services/auto_start.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

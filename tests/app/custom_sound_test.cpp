@@ -1,6 +1,6 @@
 // Custom reminder sounds: the store on real folders, and both commands through
 // the command-line transport.
-#include "app/custom_sound.h"
+#include "app/services/custom_sound.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
-#include "app/display_mode.h"
+#include "app/window/display_mode.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "app/command_table.h"
+#include "app/commands/command_table.h"
 #include "support/fake_shell.h"
 
 namespace vellarin {

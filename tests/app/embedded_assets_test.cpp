@@ -1,4 +1,4 @@
-#include "app/embedded_assets.h"
+#include "app/startup/embedded_assets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/monitor_layout.h"
+#include "app/window/monitor_layout.h"
 
 #include <gtest/gtest.h>
 

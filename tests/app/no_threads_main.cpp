@@ -7,7 +7,7 @@
 #include <future>
 #include <iostream>
 
-#include "app/command_table.h"
+#include "app/commands/command_table.h"
 
 using namespace vellarin;
 

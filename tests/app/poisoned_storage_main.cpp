@@ -6,7 +6,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "app/command_table.h"
+#include "app/commands/command_table.h"
 #include "records/app_data.h"
 #include "storage/storage_lock.h"
 

@@ -1,6 +1,6 @@
 // Opening the bundled manual: where it is looked for, what is answered, and a
 // real launch through the desktop's default PDF application.
-#include "app/user_manual.h"
+#include "app/services/user_manual.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

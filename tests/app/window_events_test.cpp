@@ -1,11 +1,11 @@
-#include "app/window_events.h"
+#include "app/window/window_events.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "app/command_table.h"
-#include "app/window_state.h"
+#include "app/commands/command_table.h"
+#include "app/window/window_state.h"
 #include "records/app_data.h"
 #include "support/fake_shell.h"
 

@@ -1,8 +1,8 @@
-#include "app/window_placement.h"
+#include "app/window/window_placement.h"
 
 #include <gtest/gtest.h>
 
-#include "app/window_state.h"
+#include "app/window/window_state.h"
 #include "support/fake_shell.h"
 
 namespace vellarin {

@@ -5,8 +5,8 @@
 #include <future>
 #include <stdexcept>
 
-#include "app/dispatcher.h"
-#include "app/google_account_commands.h"
+#include "app/commands/dispatcher.h"
+#include "app/commands/google_account_commands.h"
 #include "common/program.h"
 #include "google/support/google_fixture.h"
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <thread>
 
-#include "app/data_commands.h"
-#include "app/google_sync_commands.h"
+#include "app/commands/data_commands.h"
+#include "app/commands/google_sync_commands.h"
 #include "common/program.h"
 #include "google/support/sync_fixture.h"
 #include "platform/credential_store.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/dispatcher.h"
+#include "app/commands/dispatcher.h"
 #include "common/desktop_fixture.h"
 #include "common/program.h"
 #include "common/x_session.h"

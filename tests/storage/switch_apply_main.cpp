@@ -3,7 +3,7 @@
 // Prints "switched" or the refusal.
 #include <iostream>
 
-#include "storage/switch_commands.h"
+#include "storage/switch/switch_commands.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

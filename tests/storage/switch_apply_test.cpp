@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/data_location.h"
-#include "storage/switch_commands.h"
+#include "storage/switch/switch_commands.h"
 #include "support/storage_sandbox.h"
 #include "switch_fixture.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "storage/switch_commands.h"
+#include "storage/switch/switch_commands.h"
 
 namespace vellarin {
 namespace {

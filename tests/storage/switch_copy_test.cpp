@@ -11,8 +11,8 @@
 
 #include "common/program.h"
 #include "storage/folder_inventory.h"
-#include "storage/switch_markers.h"
-#include "storage/switch_snapshot.h"
+#include "storage/switch/switch_markers.h"
+#include "storage/switch/switch_snapshot.h"
 #include "switch_fixture.h"
 
 namespace vellarin {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/lock_file.h"
-#include "storage/switch_inspect.h"
+#include "storage/switch/switch_inspect.h"
 #include "switch_fixture.h"
 
 namespace vellarin {

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <iostream>
 
-#include "storage/switch_markers.h"
+#include "storage/switch/switch_markers.h"
 
 namespace {
 

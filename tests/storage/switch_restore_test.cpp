@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/data_location.h"
-#include "storage/restore_target.h"
+#include "storage/switch/restore_target.h"
 #include "support/storage_sandbox.h"
 #include "switch_fixture.h"
 

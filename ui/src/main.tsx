@@ -2,16 +2,16 @@ import { createRoot } from 'react-dom/client';
 import './fonts.css';
 import './index.css';
 import App from './App.tsx';
-import type { CalendarScreenProps } from './root/contract.ts';
+import type { CalendarViewProps } from './shared/contract.ts';
 
 const root = document.getElementById('root');
 if (!root) throw new Error('#root is missing from index.html');
 
 // The browser tests build the page in the mode "e2e" to reach the root's operations;
 // in any other build this branch is removed and nothing is exposed.
-let onScreen: ((screen: CalendarScreenProps) => void) | undefined;
+let onScreen: ((screen: CalendarViewProps) => void) | undefined;
 if (import.meta.env.MODE === 'e2e') {
-  const hook: { screen?: CalendarScreenProps } = {};
+  const hook: { screen?: CalendarViewProps } = {};
   (window as { __vellarinE2E?: typeof hook }).__vellarinE2E = hook;
   onScreen = (screen) => {
     hook.screen = screen;

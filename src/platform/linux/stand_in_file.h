@@ -8,7 +8,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "records/result.h"
+#include "base/result.h"
 
 namespace vellarin {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/desktop_shell.h"
-#include "app/monitor_layout.h"
-#include "app/shell_state.h"
+#include "app/window/desktop_shell.h"
+#include "app/window/monitor_layout.h"
+#include "app/window/shell_state.h"
 
 namespace vellarin::testing {
 

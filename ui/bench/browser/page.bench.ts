@@ -15,7 +15,7 @@ import { freezeClock, frozenNow, median, ms } from './figures.ts';
 import { addMonths, buildMonthGrid, holidayNamesBetween } from '../../src/logic/dates.ts';
 import { newAppData } from '../../src/logic/events.ts';
 import { occurrencesOn } from '../../src/logic/recurrence.ts';
-import { syntheticCalendar } from '../../src/logic/test-calendar.ts';
+import { syntheticCalendar } from '../../src/testing/test-calendar.ts';
 
 const switches = 48;
 const starts = 10;

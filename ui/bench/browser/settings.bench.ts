@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, test } from 'vitest';
 import { newAppData } from '../../src/logic/events.ts';
-import { syntheticCalendar } from '../../src/logic/test-calendar.ts';
+import { syntheticCalendar } from '../../src/testing/test-calendar.ts';
 import { buildPage, harnessTool, launchChromium, startHarness, type Harness } from '../../tests/browser/appPage.ts';
 import { freezeClock, frozenNow, median, ms } from './figures.ts';
 

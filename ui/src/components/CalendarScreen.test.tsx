@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test } from 'vitest';
 import { newAppData } from '../logic/events.ts';
 import type { ContextMenuState, ContextMenuTarget, DragState } from '../logic/operations.ts';
-import { makeEvent, simpleRule } from '../logic/test-support.ts';
+import { makeEvent, simpleRule } from '../testing/test-support.ts';
 import type { AppData, CalendarEvent, EventInstance } from '../logic/types.ts';
 import { allByRole, byRole, click, render, type Rendered } from '../testing/dom.ts';
 import CalendarScreen, { type CalendarActions, type CalendarScreenProps } from './CalendarScreen.tsx';

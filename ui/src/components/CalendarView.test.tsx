@@ -5,13 +5,13 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { sendCommand } from '../bridge/desktop.ts';
 import { newAppData } from '../logic/events.ts';
-import { makeEvent } from '../logic/test-support.ts';
+import { makeEvent } from '../testing/test-support.ts';
 import type { AppData } from '../logic/types.ts';
-import type { CalendarScreenProps } from '../root/contract.ts';
+import type { CalendarViewProps } from '../shared/contract.ts';
 import { CalendarApp } from '../root/CalendarApp.tsx';
 import { recordingBridge, type RecordingBridge } from '../testing/recordingBridge.ts';
 
-let latest: CalendarScreenProps | undefined;
+let latest: CalendarViewProps | undefined;
 const root = () => latest!;
 
 async function pass(ms: number) {

@@ -17,7 +17,7 @@ import {
   type Stamp,
 } from '../logic/operations.ts';
 import type { DateKey } from '../logic/types.ts';
-import type { CalendarScreenProps as RootProps } from '../root/contract.ts';
+import type { CalendarViewProps } from '../shared/contract.ts';
 import { shortDateLabel } from '../views/labels.ts';
 import CalendarScreen, { type CalendarActions } from './CalendarScreen.tsx';
 
@@ -29,7 +29,7 @@ function stamp(): Stamp {
 }
 
 /** The screen's handlers over the root's state; `root` answers the newest properties. */
-function calendarActions(root: () => RootProps): CalendarActions {
+function calendarActions(root: () => CalendarViewProps): CalendarActions {
   // Drag events come faster than renders; the handlers keep the newest drag state here.
   // Only these handlers start, move and end a drag.
   const dragRef: { current: DragState | null } = { current: null };
@@ -158,7 +158,7 @@ function calendarActions(root: () => RootProps): CalendarActions {
   };
 }
 
-export function CalendarView(props: RootProps) {
+export function CalendarView(props: CalendarViewProps) {
   // The handlers read the root through this reference, so that they stay the same
   // functions from render to render and the grid's cells and chips redraw only when
   // what they show changes (an open editor or menu leaves the grid alone).

@@ -2,7 +2,7 @@ import { useRef, type KeyboardEvent } from 'react';
 import type { CopiedEventContent } from '../logic/events.ts';
 import { isSeriesMember, type ContextMenuState, type EditScope } from '../logic/operations.ts';
 import type { DateKey, EventInstance } from '../logic/types.ts';
-import { useModalLayer } from './focus.ts';
+import { useModalLayer } from '../shared/focus.ts';
 
 export interface ContextMenuProps {
   menu: ContextMenuState;

@@ -2,7 +2,7 @@ import { act } from 'react';
 import { afterEach, describe, expect, test } from 'vitest';
 import { copyEventContent } from '../logic/events.ts';
 import type { EditScope } from '../logic/operations.ts';
-import { makeEvent, simpleRule } from '../logic/test-support.ts';
+import { makeEvent, simpleRule } from '../testing/test-support.ts';
 import type { CalendarEvent, EventInstance, GoogleAccount } from '../logic/types.ts';
 import EventEditorDialog, { type EventEditorDialogProps } from './EventEditorDialog.tsx';
 import { allByRole, byRole, click, render, submit, type, type Rendered } from '../testing/dom.ts';

@@ -32,7 +32,7 @@ import type {
   RecurrenceEnd,
   SimpleRecurrence,
 } from '../logic/types.ts';
-import { useModalLayer } from './focus.ts';
+import { useModalLayer } from '../shared/focus.ts';
 
 export interface EventEditorDialogProps {
   date: DateKey;

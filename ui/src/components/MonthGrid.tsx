@@ -4,7 +4,7 @@ import { timeRangeLabel, weekdayLabels } from '../logic/events.ts';
 import type { ContextMenuTarget, DragState } from '../logic/operations.ts';
 import { instanceName, occurrencesOn, recurrenceLabel } from '../logic/recurrence.ts';
 import type { CalendarEvent, DateKey, EventInstance } from '../logic/types.ts';
-import { isMenuKey } from './focus.ts';
+import { isMenuKey } from '../shared/focus.ts';
 
 /** What the grid asks of the calendar: every handler the cells and chips call. */
 export interface GridActions {

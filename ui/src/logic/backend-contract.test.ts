@@ -9,15 +9,12 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync }
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, describe, expect, test } from 'vitest';
+import { invokeTool } from '../testing/backend.ts';
 import { sameJson } from './merge.ts';
 import { normalizeAppData } from './normalize.ts';
 
 const repo = resolve(import.meta.dirname, '../../..');
-const invoke = [
-  process.env.VELLARIN_INVOKE,
-  join(repo, 'build/release/tools/vellarin-invoke'),
-  join(repo, 'build/asan/tools/vellarin-invoke'),
-].find((path): path is string => Boolean(path) && existsSync(path as string));
+const invoke = invokeTool;
 
 const pageFixtures = join(import.meta.dirname, 'fixtures');
 const fixtureFolders = [join(repo, 'tests/fixtures/records'), pageFixtures];

@@ -14,7 +14,7 @@ import {
   pasteEventContent,
   timeRangeLabel,
 } from './events.ts';
-import { makeEvent, simpleRule } from './test-support.ts';
+import { makeEvent, simpleRule } from '../testing/test-support.ts';
 import type { CalendarEvent } from './types.ts';
 
 const linked: Partial<CalendarEvent> = {

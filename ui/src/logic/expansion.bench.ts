@@ -5,7 +5,7 @@
 import { bench, describe } from 'vitest';
 import { addMonths, buildMonthGrid, holidayNamesBetween } from './dates.ts';
 import { clearGoogleRuleCache, occurrencesByDay, occurrencesOn, upcomingEvents } from './recurrence.ts';
-import { syntheticCalendar } from './test-calendar.ts';
+import { syntheticCalendar } from '../testing/test-calendar.ts';
 import type { CalendarEvent } from './types.ts';
 
 const today = new Date(2026, 5, 15, 12, 0);

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { newAppData } from './events.ts';
 import { MERGE_CONFLICT_MESSAGE, canonicalJson, groupBySeries, mergeAppData, mergeValue, sameJson } from './merge.ts';
-import { makeEvent } from './test-support.ts';
+import { makeEvent } from '../testing/test-support.ts';
 import type { AppData, CalendarEvent } from './types.ts';
 
 function doc(events: CalendarEvent[], deleted: CalendarEvent[] = []): AppData {

@@ -10,7 +10,7 @@ import {
   trackChunk,
   varLength,
   type RawEvent,
-} from './midiTestFiles.ts';
+} from '../testing/midiTestFiles.ts';
 
 const simple = (notes: { startSeconds: number; durationSeconds: number; note: number; velocity: number }[]) =>
   notes.map((n) => ({ ...n, startSeconds: round(n.startSeconds), durationSeconds: round(n.durationSeconds) }));

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { parseMidi } from './midi.ts';
 import { midiFrequency, midiPassPeriodMs, midiPassSchedule, playMidi, volumeFactor } from './midiPlayer.ts';
-import { midiFile, noteOff, noteOn, quarterNotes, trackChunk } from './midiTestFiles.ts';
+import { midiFile, noteOff, noteOn, quarterNotes, trackChunk } from '../testing/midiTestFiles.ts';
 
 describe('one pass of a MIDI song', () => {
   it('cuts a 10-second note to 4 seconds while the pass keeps the full length', () => {

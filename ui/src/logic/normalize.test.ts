@@ -4,7 +4,7 @@ import { describe, expect, test } from 'vitest';
 import { defaultAppData } from './events.ts';
 import { sameJson } from './merge.ts';
 import { normalizeAppData, normalizeEvent, normalizeMinutes } from './normalize.ts';
-import { makeEvent } from './test-support.ts';
+import { makeEvent } from '../testing/test-support.ts';
 
 const fixtures = new URL('./fixtures/', import.meta.url);
 

@@ -16,7 +16,7 @@ import {
 } from './operations.ts';
 import { occurrencesOn } from './recurrence.ts';
 import { dueReminders } from './reminders.ts';
-import { googleRule, makeEvent, simpleRule } from './test-support.ts';
+import { googleRule, makeEvent, simpleRule } from '../testing/test-support.ts';
 import type { AppData, CalendarEvent, EventInstance, GoogleAccount, GoogleEventLink } from './types.ts';
 
 // Every document handed to an operation is frozen all the way down, so a change made in

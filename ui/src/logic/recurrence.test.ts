@@ -12,8 +12,8 @@ import {
   timeLabel,
   upcomingEvents,
 } from './recurrence.ts';
-import { syntheticCalendar } from './test-calendar.ts';
-import { googleRule, makeEvent, simpleRule } from './test-support.ts';
+import { syntheticCalendar } from '../testing/test-calendar.ts';
+import { googleRule, makeEvent, simpleRule } from '../testing/test-support.ts';
 import type { CalendarEvent, GoogleRecurrence, SimpleRecurrence } from './types.ts';
 
 /** The days of [from, to] on which the event has an occurrence starting. */

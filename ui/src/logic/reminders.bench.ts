@@ -3,7 +3,7 @@
 // runs every 15 seconds, also while the window is hidden.
 import { bench, describe } from 'vitest';
 import { claimDueReminders, firedRemindersStorageKey } from './reminders.ts';
-import { syntheticCalendar } from './test-calendar.ts';
+import { syntheticCalendar } from '../testing/test-calendar.ts';
 
 const start = new Date(2026, 5, 15, 8, 0).getTime();
 

@@ -15,7 +15,7 @@ import {
   togglePresetMinutes,
   type DueReminder,
 } from './reminders.ts';
-import { makeEvent, simpleRule } from './test-support.ts';
+import { makeEvent, simpleRule } from '../testing/test-support.ts';
 import type { EventReminders } from './types.ts';
 
 const at = (y: number, mo: number, d: number, h = 0, mi = 0, s = 0) => new Date(y, mo - 1, d, h, mi, s);

@@ -8,7 +8,7 @@ import {
   type SoundPlayer,
 } from './sound.ts';
 import { showWindowFailureMessage } from './reminders.ts';
-import { midiFile, noteOff, noteOn, trackChunk } from './midiTestFiles.ts';
+import { midiFile, noteOff, noteOn, trackChunk } from '../testing/midiTestFiles.ts';
 
 const neverLoads = async (): Promise<Uint8Array> => {
   throw new Error('the custom sound was loaded');

@@ -3,14 +3,14 @@ import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vi
 import { sendCommand } from '../bridge/desktop.ts';
 import { toDateKey } from '../logic/dates.ts';
 import { newAppData } from '../logic/events.ts';
-import { makeEvent } from '../logic/test-support.ts';
+import { makeEvent } from '../testing/test-support.ts';
 import type { AppData, CalendarEvent } from '../logic/types.ts';
 import { previewStorageKey } from '../store/index.ts';
 import { recordingBridge, type RecordingBridge } from '../testing/recordingBridge.ts';
 import { CalendarApp } from './CalendarApp.tsx';
-import type { CalendarScreenProps } from './contract.ts';
+import type { CalendarViewProps } from '../shared/contract.ts';
 
-let latest: CalendarScreenProps | undefined;
+let latest: CalendarViewProps | undefined;
 const root = () => latest!;
 
 function mount() {

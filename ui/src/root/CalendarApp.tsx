@@ -16,7 +16,7 @@ import { firstOfMonth, parseDateKey, toDateKey } from '../logic/dates.ts';
 import type { CopiedEventContent } from '../logic/events.ts';
 import { failureText } from '../logic/failure.ts';
 import { applySettingsChange } from '../logic/operations.ts';
-import { isPlainEscape } from '../components/focus.ts';
+import { isPlainEscape } from '../shared/focus.ts';
 import { canonicalJson } from '../logic/merge.ts';
 import { occurrencesOn } from '../logic/recurrence.ts';
 import { claimDueReminders, enqueueReminders, showWindowFailureMessage, type DueReminder } from '../logic/reminders.ts';
@@ -26,8 +26,8 @@ import { loadCalendarData, saveCalendarData } from '../store/index.ts';
 import { DayAgendaDialog } from '../views/DayAgendaDialog.tsx';
 import { ReminderPopup } from '../views/ReminderPopup.tsx';
 import { LoadFailureScreen, LoadingScreen } from '../views/StartupScreens.tsx';
-import type { CalendarScreenProps, ContextMenuState, DragState, EditorTarget, SaveOutcome } from './contract.ts';
-import { BackupPanel, CalendarScreen, SettingsDialog, StorageLocationPanel } from './mounts.ts';
+import type { CalendarViewProps, ContextMenuState, DragState, EditorTarget, SaveOutcome } from '../shared/contract.ts';
+import { BackupPanel, CalendarView, SettingsDialog, StorageLocationPanel } from './mounts.ts';
 import {
   afterNextPaint,
   changePollMs,
@@ -69,10 +69,10 @@ function canonicalOf(data: AppData): string {
 
 export interface CalendarAppProps {
   /** Receives the calendar screen's properties at each drawing; for tests only. */
-  onScreen?: (screen: CalendarScreenProps) => void;
+  onScreen?: (screen: CalendarViewProps) => void;
 }
 
-function ScreenProbe({ screen, onScreen }: { screen: CalendarScreenProps; onScreen: (screen: CalendarScreenProps) => void }) {
+function ScreenProbe({ screen, onScreen }: { screen: CalendarViewProps; onScreen: (screen: CalendarViewProps) => void }) {
   useEffect(() => {
     onScreen(screen);
   });
@@ -586,7 +586,7 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
   }
   if (!data) return <LoadingScreen />;
 
-  const screen: CalendarScreenProps = {
+  const screen: CalendarViewProps = {
     data,
     today,
     todayKey,
@@ -629,7 +629,7 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
 
   return (
     <div className="app-shell">
-      <CalendarScreen {...screen} />
+      <CalendarView {...screen} />
       {onScreen && <ScreenProbe screen={screen} onScreen={onScreen} />}
       {settingsOpen && (
         <SettingsDialog

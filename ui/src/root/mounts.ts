@@ -1,6 +1,6 @@
 // Where the screens and dialogs of the page come from; each line names one component.
 
-export { CalendarView as CalendarScreen } from '../components/CalendarView.tsx';
+export { CalendarView } from '../components/CalendarView.tsx';
 
 export { default as SettingsDialog } from '../settings/SettingsDialog.tsx';
 

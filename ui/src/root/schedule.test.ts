@@ -3,7 +3,7 @@ import { newAppData } from '../logic/events.ts';
 import { applySettingsChange } from '../logic/operations.ts';
 import type { AppData, GoogleAccount } from '../logic/types.ts';
 import { midnightDelayMs, syncKeyOf, uiScaleValue } from './schedule.ts';
-import { makeEvent } from '../logic/test-support.ts';
+import { makeEvent } from '../testing/test-support.ts';
 
 const account = (id: string, syncEnabled: boolean): GoogleAccount => ({
   id,

@@ -6,11 +6,11 @@ import { join, resolve } from 'node:path';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { dataFolderOf } from '../bridge/index.ts';
 import { newAppData } from '../logic/events.ts';
-import { makeEvent } from '../logic/test-support.ts';
+import { makeEvent } from '../testing/test-support.ts';
 import type { AppData } from '../logic/types.ts';
 import { invokeTool, startBackend, type TestBackend } from '../testing/backend.ts';
 import BackupPanel from './BackupPanel.tsx';
-import { button, click, render, setValue, waitUntil, type Rendered } from './domTesting.ts';
+import { button, click, render, setValue, waitUntil, type Rendered } from '../testing/domAsync.ts';
 
 let view: Rendered | undefined;
 let backend: TestBackend | undefined;

@@ -16,7 +16,7 @@ import {
   type RestorePreview,
 } from '../bridge/index.ts';
 import { failureText, localDateTime } from './failure.ts';
-import type { StoragePanelProps } from '../root/contract.ts';
+import type { StoragePanelProps } from '../shared/contract.ts';
 
 type Area = 'manual' | 'restore' | 'automatic';
 

@@ -2,10 +2,10 @@
 // credential and connecting is refused, but a client file and disconnecting work.
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { makeGoogleAccount } from '../logic/test-support.ts';
+import { makeGoogleAccount } from '../testing/test-support.ts';
 import type { GoogleAccount, GoogleIntegrationSettings } from '../logic/types.ts';
 import { recordingBridge, type Answer, type RecordingBridge } from '../testing/recordingBridge.ts';
-import { button, click, fire, pickFiles, render, setValue, settle, waitUntil, type Rendered } from './domTesting.ts';
+import { button, click, fire, pickFiles, render, setValue, settle, waitUntil, type Rendered } from '../testing/domAsync.ts';
 import GoogleSettingsPanel from './GoogleSettingsPanel.tsx';
 
 let view: Rendered | undefined;

@@ -10,7 +10,7 @@ import {
   readOAuthClientJson,
 } from '../bridge/index.ts';
 import type { GoogleAccount, GoogleIntegrationSettings } from '../logic/types.ts';
-import type { SaveOutcome } from '../root/contract.ts';
+import type { SaveOutcome } from '../shared/contract.ts';
 import { failureText, localDateTime, whenStored } from './failure.ts';
 import {
   accountLabel,

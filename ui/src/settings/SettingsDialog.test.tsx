@@ -7,8 +7,8 @@ import { newAppData } from '../logic/events.ts';
 import type { AppSettings } from '../logic/types.ts';
 import { invokeTool, startBackend, type TestBackend } from '../testing/backend.ts';
 import { recordingBridge, type RecordingBridge } from '../testing/recordingBridge.ts';
-import { button, click, deferred, fire, pickFiles, render, setValue, settle, waitUntil, type Rendered } from './domTesting.ts';
-import type { SettingsDialogProps } from '../root/contract.ts';
+import { button, click, deferred, fire, pickFiles, render, setValue, settle, waitUntil, type Rendered } from '../testing/domAsync.ts';
+import type { SettingsDialogProps } from '../shared/contract.ts';
 import SettingsDialog, { customSoundAccept } from './SettingsDialog.tsx';
 
 let view: Rendered | undefined;

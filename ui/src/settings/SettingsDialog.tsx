@@ -11,8 +11,8 @@ import {
 import { themeOptions } from '../logic/events.ts';
 import { createSoundPlayer, soundFailureMessage, soundOptions, type SoundPlayer } from '../logic/sound.ts';
 import type { AppSettings, GoogleIntegrationSettings, NotificationSettings, SoundId, WindowDisplayMode } from '../logic/types.ts';
-import type { SettingsDialogProps } from '../root/contract.ts';
-import { useModalLayer } from '../components/focus.ts';
+import type { SettingsDialogProps } from '../shared/contract.ts';
+import { useModalLayer } from '../shared/focus.ts';
 import BackupPanel from './BackupPanel.tsx';
 import { failureText, whenStored } from './failure.ts';
 import GoogleSettingsPanel from './GoogleSettingsPanel.tsx';

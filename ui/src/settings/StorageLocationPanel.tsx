@@ -11,7 +11,7 @@ import {
   type StorageInfo,
   type StorageSwitchPreview,
 } from '../bridge/index.ts';
-import type { StoragePanelProps } from '../root/contract.ts';
+import type { StoragePanelProps } from '../shared/contract.ts';
 import { failureText } from './failure.ts';
 
 const keptDataNote =

@@ -1,5 +1,5 @@
 // How the settings screens show a failed request, as the rest of the page does.
-import type { SaveOutcome } from '../root/contract.ts';
+import type { SaveOutcome } from '../shared/contract.ts';
 
 export { failureText } from '../logic/failure.ts';
 

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { makeGoogleAccount } from '../logic/test-support.ts';
+import { makeGoogleAccount } from '../testing/test-support.ts';
 import type { GoogleAccount, GoogleIntegrationSettings } from '../logic/types.ts';
 import {
   calendarChange,

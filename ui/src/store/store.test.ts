@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { dataFolderOf, receiveDataWithDirectory } from '../bridge/index.ts';
 import { newAppData } from '../logic/events.ts';
 import { MERGE_CONFLICT_MESSAGE } from '../logic/merge.ts';
-import { makeEvent, simpleRule } from '../logic/test-support.ts';
+import { makeEvent, simpleRule } from '../testing/test-support.ts';
 import type { AppData } from '../logic/types.ts';
 import { invokeTool, startBackend, type TestBackend } from '../testing/backend.ts';
 import {

@@ -1,5 +1,5 @@
 import { useRef, type CSSProperties } from 'react';
-import { useModalLayer } from '../components/focus.ts';
+import { useModalLayer } from '../shared/focus.ts';
 import { timeRangeLabel } from '../logic/events.ts';
 import { instanceName, recurrenceLabel, timeLabel } from '../logic/recurrence.ts';
 import type { DateKey, EventInstance } from '../logic/types.ts';

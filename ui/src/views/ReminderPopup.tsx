@@ -1,5 +1,5 @@
 import { useEffect, useRef } from 'react';
-import { useModalLayer } from '../components/focus.ts';
+import { useModalLayer } from '../shared/focus.ts';
 import { timeRangeLabel } from '../logic/events.ts';
 import { reminderLabel, type DueReminder } from '../logic/reminders.ts';
 import { shortDateLabel } from './labels.ts';

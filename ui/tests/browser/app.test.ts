@@ -8,7 +8,7 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { addDays } from '../../src/logic/dates.ts';
 import { newAppData } from '../../src/logic/events.ts';
-import { makeEvent } from '../../src/logic/test-support.ts';
+import { makeEvent } from '../../src/testing/test-support.ts';
 import type { AppData, CalendarEvent } from '../../src/logic/types.ts';
 import { buildPage, harnessTool, invokeTool, launchChromium, startHarness, type Harness } from './appPage.ts';
 import { serveFolder, type StaticServer } from './staticServer.ts';
@@ -226,7 +226,7 @@ describe.skipIf(!harnessTool || !invokeTool)('the application page against the r
   /** Saves the page's data with one more event, through the root's own save. */
   const saveFromPage = (id: string) =>
     page.evaluate(async (event) => {
-      type Hook = { screen: import('../../src/root/contract.ts').CalendarScreenProps };
+      type Hook = { screen: import('../../src/shared/contract.ts').CalendarViewProps };
       const { data, saveData } = (window as unknown as { __vellarinE2E: Hook }).__vellarinE2E.screen;
       return saveData({ ...data, events: [...data.events, event] }, '予定を追加しました');
     }, makeEvent({ id, title: id, date: '2026-05-03' }));

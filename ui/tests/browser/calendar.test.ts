@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { newAppData } from '../../src/logic/events.ts';
-import { makeEvent, simpleRule } from '../../src/logic/test-support.ts';
+import { makeEvent, simpleRule } from '../../src/testing/test-support.ts';
 import type { AppData } from '../../src/logic/types.ts';
 import { buildPage, harnessTool, invokeTool, launchChromium, startHarness } from './appPage.ts';
 import { serveFolder, type StaticServer } from './staticServer.ts';

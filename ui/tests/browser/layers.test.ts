@@ -10,7 +10,7 @@ import { createInterface } from 'node:readline';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { newAppData } from '../../src/logic/events.ts';
-import { makeEvent } from '../../src/logic/test-support.ts';
+import { makeEvent } from '../../src/testing/test-support.ts';
 import type { AppData } from '../../src/logic/types.ts';
 import { backEndTool } from '../../src/testing/backend.ts';
 import { buildPage, harnessTool, launchChromium, listeningUrl, startHarness, uiRoot, type Harness } from './appPage.ts';

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { newAppData } from '../../src/logic/events.ts';
-import { makeEvent, makeGoogleAccount } from '../../src/logic/test-support.ts';
+import { makeEvent, makeGoogleAccount } from '../../src/testing/test-support.ts';
 import type { AppData } from '../../src/logic/types.ts';
 import { backEndTool } from '../../src/testing/backend.ts';
 import { buildPage, harnessTool, launchChromium, listeningUrl, startHarness, uiRoot } from './appPage.ts';

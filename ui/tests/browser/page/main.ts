@@ -1,7 +1,7 @@
 // A page that drives the real sound players in the browser and reports what the
 // audio elements and audio contexts did, for the browser test to read.
 import { autoStopPlayer, createSoundPlayer, soundOptions, type SoundChoice, type SoundPlayer } from '../../../src/logic/sound.ts';
-import { midiFile, noteOff, noteOn, quarterNotes, trackChunk } from '../../../src/logic/midiTestFiles.ts';
+import { midiFile, noteOff, noteOn, quarterNotes, trackChunk } from '../../../src/testing/midiTestFiles.ts';
 
 // Every audio element a player starts, so the test can look at it; play itself runs unchanged.
 const started: HTMLMediaElement[] = [];
