@@ -35,6 +35,8 @@ async function openPage(url: string, timezoneId = 'Asia/Tokyo', stored?: AppData
   const page = await context.newPage();
   // A step that cannot happen fails on its own line instead of at the test's time-out.
   page.setDefaultTimeout(8_000);
+  // Loading the page waits for the whole bundle, which the other suites' browsers slow down.
+  page.setDefaultNavigationTimeout(30_000);
   const errors: string[] = [];
   page.on('pageerror', (error) => errors.push(error.message));
   await page.clock.setFixedTime(now);
