@@ -1,6 +1,6 @@
 import { memo, useEffect, useMemo, type CSSProperties, type ReactNode } from 'react';
 import logoUrl from '../assets/vellarin-logo.png';
-import { addMonths, buildMonthGrid, holidayNamesBetween, longDayLabel, monthTitle, toDateKey } from '../logic/dates.ts';
+import { addDays, addMonths, buildMonthGrid, holidayNamesBetween, longDayLabel, monthTitle, toDateKey } from '../logic/dates.ts';
 import { themeOptions, timeRangeLabel, type CopiedEventContent } from '../logic/events.ts';
 import {
   editorKey,
@@ -12,7 +12,8 @@ import {
   type EditScope,
   type EditorTarget,
 } from '../logic/operations.ts';
-import { instanceName, occurrencesOn, recurrenceLabel, upcomingEvents } from '../logic/recurrence.ts';
+import { expandDays, instanceName, occurrencesOn, recurrenceLabel, upcomingEvents } from '../logic/recurrence.ts';
+import { reminderLookAheadDays } from '../logic/reminders.ts';
 import type { AppData, AppSettings, CalendarEvent, DateKey, EventInstance } from '../logic/types.ts';
 import ContextMenu from './ContextMenu.tsx';
 import EventEditorDialog from './EventEditorDialog.tsx';
@@ -231,6 +232,22 @@ function usePrefetchNeighbours(events: readonly CalendarEvent[], displayMonth: D
   }, [events, displayMonth, today]);
 }
 
+/**
+ * While the month on screen holds today, its days, the coming-days list's and the reminder
+ * check's are expanded in one pass before any of them asks: asked one by one, the first
+ * question's seven weeks leave the others a second pass, whose rules are walked for a
+ * year each way as if the user were paging.
+ */
+function useExpandShownDays(events: readonly CalendarEvent[], cells: readonly { dateKey: DateKey }[], todayKey: DateKey) {
+  useMemo(() => {
+    const first = cells[0].dateKey;
+    const last = cells[cells.length - 1].dateKey;
+    if (todayKey < first || todayKey > last) return;
+    const comingLast = addDays(todayKey, reminderLookAheadDays);
+    expandDays(events, first, comingLast > last ? comingLast : last);
+  }, [events, cells, todayKey]);
+}
+
 export default function CalendarScreen(props: CalendarScreenProps) {
   const { data, today, displayMonth, selectedDate, editorTarget, contextMenu, dragState, actions } = props;
   const todayKey = toDateKey(today);
@@ -238,6 +255,7 @@ export default function CalendarScreen(props: CalendarScreenProps) {
   const holidays = useMemo(() => holidayNamesBetween(cells[0].date, cells[cells.length - 1].date), [cells]);
   const settings = data.settings;
   const title = monthTitle(displayMonth);
+  useExpandShownDays(data.events, cells, todayKey);
   usePrefetchNeighbours(data.events, displayMonth, today);
 
   let editor: ReactNode = null;

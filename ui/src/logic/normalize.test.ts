@@ -77,6 +77,13 @@ describe('events', () => {
     expect(normalizeMinutes([30, 30, 10, 50000, 5.5, '60'])).toEqual([10, 30, 60]);
     expect(normalizeMinutes([7, 6, 5, 4, 3, 2, 1, -1, 40320, 40321])).toEqual([1, 2, 3, 4, 5]);
     expect(normalizeMinutes('10')).toEqual([]);
+    // A single entry takes a shorter way; a doubled one goes through the set and the sort.
+    for (const entry of [0, -0, 10, '10', ' 15 ', 5.5, -1, 40320, 40321, NaN, Infinity, null, undefined, true, '', [], [7], {}, 1e3]) {
+      const single = normalizeMinutes([entry]);
+      const doubled = normalizeMinutes([entry, entry]);
+      expect(single).toEqual(doubled);
+      expect(single.map((n) => Object.is(n, -0))).toEqual(doubled.map((n) => Object.is(n, -0)));
+    }
     const event = (reminders: unknown) => normalizeEvent({ ...makeEvent({ id: 'r', date: '2025-01-01' }), reminders }).reminders;
     expect(event({ popupMinutes: [30, 30, 10, 50000, 5.5, '60'] })).toEqual({ useGoogleDefault: true, popupMinutes: [10, 30, 60], emailMinutes: [] });
     expect(event({ useGoogleDefault: false, popupMinutes: [30, 10, 60], emailMinutes: [0, 10, 20, 30] })).toEqual({

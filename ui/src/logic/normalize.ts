@@ -45,6 +45,13 @@ function wholeNumberWithin(value: unknown, fallback: number, min: number, max: n
 
 export function normalizeMinutes(value: unknown): number[] {
   if (!Array.isArray(value)) return [];
+  // Most records hold no minutes or one: those need neither the set nor the sort.
+  if (value.length === 0) return [];
+  if (value.length === 1) {
+    const n = Number(value[0]);
+    // `+ 0` turns -0 into 0, as the set below does.
+    return Number.isInteger(n) && n >= 0 && n <= MAX_REMINDER_MINUTES ? [n + 0] : [];
+  }
   const kept = new Set<number>();
   for (const entry of value) {
     const n = Number(entry);

@@ -2,6 +2,7 @@ import { rrulestr, type RRuleSet } from 'rrule';
 import { describe, expect, test } from 'vitest';
 import { addDays, dayNumber } from './dates.ts';
 import {
+  expandDays,
   matchesSimplePattern,
   occurrenceNumber,
   occurrencesByDay,
@@ -410,6 +411,10 @@ describe('days and lists', () => {
     // Days asked one by one, latest first, so that each is expanded in a different window.
     for (const [key, list] of [...byDay].reverse()) expect(occurrencesOn(events, key)).toEqual(list);
     for (const [key, list] of byDay) expect(occurrencesOn([...events], key)).toEqual(list);
+    // Days expanded beforehand, then asked around: later windows leave the kept days out at both ends.
+    const copy = [...events];
+    expandDays(copy, '2025-06-10', '2025-06-20');
+    for (const [key, list] of [...byDay].reverse()) expect(occurrencesOn(copy, key)).toEqual(list);
     expect([...byDay.values()].some((list) => list.some((i) => i.occurrence))).toBe(true);
   });
 

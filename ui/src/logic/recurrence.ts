@@ -939,19 +939,45 @@ export function occurrencesByDay(
 const keptDays = new WeakMap<readonly CalendarEvent[], Map<DateKey, EventInstance[]>>();
 const KEPT_DAYS_LIMIT = 1000;
 
-export function occurrencesOn(events: readonly CalendarEvent[], key: DateKey): EventInstance[] {
+function keptDaysOf(events: readonly CalendarEvent[]): Map<DateKey, EventInstance[]> {
   let days = keptDays.get(events);
   if (!days) {
     days = new Map();
     keptDays.set(events, days);
   }
+  return days;
+}
+
+/**
+ * Expands the days from `firstDay` to `lastDay` (day numbers) in one pass and keeps them.
+ * Days already kept at either end are left out: the month on screen, the coming days and
+ * the reminder check ask about overlapping weeks.
+ */
+function keepDays(days: Map<DateKey, EventInstance[]>, events: readonly CalendarEvent[], firstDay: number, lastDay: number): void {
+  if (days.size >= KEPT_DAYS_LIMIT) days.clear();
+  while (firstDay <= lastDay && days.has(keyOfDayNumber(firstDay))) firstDay += 1;
+  while (lastDay >= firstDay && days.has(keyOfDayNumber(lastDay))) lastDay -= 1;
+  if (firstDay > lastDay) return;
+  for (const [found, instances] of occurrencesByDay(events, keyOfDayNumber(firstDay), keyOfDayNumber(lastDay))) {
+    if (!days.has(found)) days.set(found, instances);
+  }
+}
+
+/**
+ * Expands every day from `first` to `last` in one pass, for a caller that knows which
+ * days the views are about to ask about: one pass over the events and one walk of each
+ * rule serve them all. Meant for spans of weeks, not years.
+ */
+export function expandDays(events: readonly CalendarEvent[], first: DateKey, last: DateKey): void {
+  keepDays(keptDaysOf(events), events, dayNumber(first), dayNumber(last));
+}
+
+export function occurrencesOn(events: readonly CalendarEvent[], key: DateKey): EventInstance[] {
+  const days = keptDaysOf(events);
   let list = days.get(key);
   if (!list) {
-    if (days.size >= KEPT_DAYS_LIMIT) days.clear();
     const day = dayNumber(key);
-    for (const [found, instances] of occurrencesByDay(events, keyOfDayNumber(day - 7), keyOfDayNumber(day + 41))) {
-      if (!days.has(found)) days.set(found, instances);
-    }
+    keepDays(days, events, day - 7, day + 41);
     // A key that names no real day is expanded on its own.
     list = days.get(key) ?? occurrencesByDay(events, key, key).get(key) ?? [];
   }
