@@ -144,13 +144,18 @@ class AppWindowTest : public ::testing::Test {
   json probe_answer(Process& app, std::chrono::seconds limit = kStartLimit) {
     auto line = app.read_line_starting("{", limit);
     if (!line) {
-      std::ifstream err(root_ / "stderr.txt");
-      std::stringstream text;
-      text << err.rdbuf();
-      ADD_FAILURE() << "no probe answer; standard error:\n" << text.str();
+      ADD_FAILURE() << "no probe answer; standard error:\n" << app_stderr();
       return json::object();
     }
     return json::parse(*line);
+  }
+
+  // What the applications started so far wrote to standard error, for failure messages.
+  std::string app_stderr() const {
+    std::ifstream err(root_ / "stderr.txt");
+    std::stringstream text;
+    text << err.rdbuf();
+    return text.str();
   }
 
   std::unique_ptr<XServer> x_;
@@ -330,7 +335,8 @@ TEST_F(AppWindowTest, ClosingInTrayModeHidesTheWindowAndItsTimersRun) {
     std::this_thread::sleep_for(100ms);
     window = main_window(display());
   }
-  ASSERT_TRUE(window && window->mapped);
+  ASSERT_TRUE(window && window->mapped) << "running: " << app.running() << "; standard error:\n"
+                                        << app_stderr();
   std::this_thread::sleep_for(1s);
   ASSERT_TRUE(testing::request_close(display(), window->id));
   std::this_thread::sleep_for(2s);
