@@ -26,14 +26,6 @@ constexpr std::uint16_t kUtf8Flag = 0x0800;
 constexpr std::uint16_t kZip64Field = 0x0001;
 constexpr std::uint16_t kUnicodePathField = 0x7075;
 
-std::string library_text(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
 std::uint16_t u16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t u32(const unsigned char* p) {
   return static_cast<std::uint32_t>(u16(p)) | static_cast<std::uint32_t>(u16(p + 2)) << 16;
@@ -68,12 +60,12 @@ struct DirectoryPlace {
 // record it points to, if any.
 Result<DirectoryPlace> find_directory(int fd, std::uint64_t size) {
   const int no_zip = ZIP_ER_NOZIP, inconsistent = ZIP_ER_INCONS;
-  if (size < kEndLength) return fail(library_text(no_zip));
+  if (size < kEndLength) return fail(zip_error_text(no_zip));
   std::size_t tail_length = static_cast<std::size_t>(
       std::min<std::uint64_t>(size, kEndLength + 0xFFFF + kEnd64LocatorLength));
   std::uint64_t tail_start = size - tail_length;
   std::string tail;
-  if (!read_at(fd, tail_start, tail_length, tail)) return fail(library_text(ZIP_ER_READ));
+  if (!read_at(fd, tail_start, tail_length, tail)) return fail(zip_error_text(ZIP_ER_READ));
   const unsigned char* t = bytes_of(tail);
   for (std::size_t at = tail_length - kEndLength + 1; at-- > 0;) {
     if (u32(t + at) != kEndSignature) continue;
@@ -84,15 +76,15 @@ Result<DirectoryPlace> find_directory(int fd, std::uint64_t size) {
       std::string record;
       if (size < kEnd64Length || end64 > size - kEnd64Length ||
           !read_at(fd, end64, kEnd64Length, record) || u32(bytes_of(record)) != kEnd64Signature)
-        return fail(library_text(inconsistent));
+        return fail(zip_error_text(inconsistent));
       const unsigned char* r = bytes_of(record);
       place = {u64(r + 32), u64(r + 48), u64(r + 40), end64};
     }
     if (place.offset > place.end || place.length > place.end - place.offset)
-      return fail(library_text(inconsistent));
+      return fail(zip_error_text(inconsistent));
     return place;
   }
-  return fail(library_text(no_zip));
+  return fail(zip_error_text(no_zip));
 }
 
 // The local header's offset: from the 64-bit field when the header says so.
@@ -227,16 +219,24 @@ zip_int64_t flag_clearing_callback(void* state, void* data, zip_uint64_t length,
 
 }  // namespace
 
+std::string zip_error_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
 Result<CentralDirectory> read_central_directory(int fd, std::uint64_t size) {
   auto place = find_directory(fd, size);
   if (!place) return fail(place.error());
-  const std::string inconsistent = library_text(ZIP_ER_INCONS);
+  const std::string inconsistent = zip_error_text(ZIP_ER_INCONS);
   // Each entry takes at least its fixed part: a count the directory cannot
   // hold is refused before anything is set aside for it.
   if (place->entries > place->length / kCentralLength) return fail(inconsistent);
   std::string directory;
   if (!read_at(fd, place->offset, static_cast<std::size_t>(place->length), directory))
-    return fail(library_text(ZIP_ER_READ));
+    return fail(zip_error_text(ZIP_ER_READ));
 
   CentralDirectory out;
   out.names.reserve(static_cast<std::size_t>(place->entries));

@@ -33,6 +33,9 @@ struct CentralDirectory {
 // long. Fails with the library's text for an archive it cannot follow.
 Result<CentralDirectory> read_central_directory(int fd, std::uint64_t size);
 
+// The ZIP library's own text for one of its error codes.
+std::string zip_error_text(int code);
+
 // A stored name as text: itself when it is valid UTF-8, else decoded as
 // code page 437, which decodes any bytes.
 std::string zip_name_text(std::string_view raw);

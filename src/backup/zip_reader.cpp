@@ -40,14 +40,6 @@ struct MemberCloser {
 };
 using Member = std::unique_ptr<zip_file_t, MemberCloser>;
 
-std::string zip_error_text(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
 // An open archive and its member names as stored, in directory order.
 struct OpenArchive {
   Archive archive;
