@@ -17,6 +17,54 @@ Result<std::vector<std::uint8_t>> read_through_value(std::string_view text) {
   return byte_array_from_value(parsed);
 }
 
+// The element at `p`, of which four characters can be read, when it takes
+// the usual form "d,", "dd," or "ddd,": no space, sign or leading zero, a
+// value up to 255, a comma straight after. Answers the characters it takes
+// (its digits and the comma) with `value` set, or 0 for anything else (the
+// last element among them).
+inline int common_element(const char* p, std::uint8_t& value) {
+  std::uint32_t word;
+  std::memcpy(&word, p, 4);
+  // The first comma among the four (a zero byte after the xor).
+  const std::uint32_t x = word ^ 0x2C2C2C2Cu;
+  const std::uint32_t commas = (x - 0x01010101u) & ~x & 0x80808080u;
+  if (commas == 0) return 0;
+  const int digits = std::countr_zero(commas) >> 3;  // before the comma
+  if (digits == 0) return 0;
+  // Each of those characters a digit: '0' to '9' are the bytes that neither
+  // go below 0x30 nor above 0x39.
+  const std::uint32_t before = (1u << (digits * 8)) - 1;
+  const std::uint32_t values = word - 0x30303030u;
+  if (((values | (word + 0x46464646u)) & 0x80808080u & before) != 0) return 0;
+  const unsigned d0 = values & 0xFF, d1 = (values >> 8) & 0xFF, d2 = (values >> 16) & 0xFF;
+  if (digits > 1 && d0 == 0) return 0;
+  static constexpr unsigned kScale[4][3] = {{0, 0, 0}, {1, 0, 0}, {10, 1, 0}, {100, 10, 1}};
+  const unsigned* scale = kScale[digits];
+  const unsigned whole = (d0 * scale[0] + d1 * scale[1] + d2 * scale[2]) & 0xFFFF;
+  if (whole > 255) return 0;
+  value = static_cast<std::uint8_t>(whole);
+  return digits + 1;
+}
+
+// Each byte's digits and comma, padded to four characters, with their length.
+struct ByteText {
+  char text[4];
+  std::uint8_t length;
+};
+
+const std::array<ByteText, 256>& byte_texts() {
+  static const auto table = [] {
+    std::array<ByteText, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+      std::string digits = std::to_string(b) + ",";
+      std::copy(digits.begin(), digits.end(), t[static_cast<std::size_t>(b)].text);
+      t[static_cast<std::size_t>(b)].length = static_cast<std::uint8_t>(digits.size());
+    }
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace
 
 Result<std::vector<std::uint8_t>> byte_array_from_value(const nlohmann::json& value) {
@@ -54,32 +102,14 @@ Result<std::vector<std::uint8_t>> byte_array_from_text(std::string_view text) {
     ++p;
   } else {
     for (;;) {
-      // The usual run of elements, "d,", "dd," or "ddd," with no space,
-      // read four characters at a time while four remain. Anything else (a
-      // leading zero, a sign, space, a value over 255, the last element) is
-      // left to the element-by-element reading below.
+      // The usual run of elements, read four characters at a time while four
+      // remain; the rest is left to the element-by-element reading below.
+      std::uint8_t value_of_common;
       while (end - p >= 4) {
-        std::uint32_t word;
-        std::memcpy(&word, p, 4);
-        // The first comma among the four (a zero byte after the xor).
-        const std::uint32_t x = word ^ 0x2C2C2C2Cu;
-        const std::uint32_t commas = (x - 0x01010101u) & ~x & 0x80808080u;
-        if (commas == 0) break;
-        const int digits = std::countr_zero(commas) >> 3;  // before the comma
-        if (digits == 0) break;
-        // Each of those characters a digit: '0' to '9' are the bytes that
-        // neither go below 0x30 nor above 0x39.
-        const std::uint32_t before = (1u << (digits * 8)) - 1;
-        const std::uint32_t values = word - 0x30303030u;
-        if (((values | (word + 0x46464646u)) & 0x80808080u & before) != 0) break;
-        const unsigned d0 = values & 0xFF, d1 = (values >> 8) & 0xFF, d2 = (values >> 16) & 0xFF;
-        if (digits > 1 && d0 == 0) break;
-        static constexpr unsigned kScale[4][3] = {{0, 0, 0}, {1, 0, 0}, {10, 1, 0}, {100, 10, 1}};
-        const unsigned* scale = kScale[digits];
-        const unsigned value = (d0 * scale[0] + d1 * scale[1] + d2 * scale[2]) & 0xFFFF;
-        if (value > 255) break;
-        out.push_back(static_cast<std::uint8_t>(value));
-        p += digits + 1;
+        const int taken = common_element(p, value_of_common);
+        if (taken == 0) break;
+        out.push_back(value_of_common);
+        p += taken;
       }
       skip_space();
       bool negative = p != end && *p == '-';
@@ -122,22 +152,61 @@ Result<std::vector<std::uint8_t>> byte_array_from_text(std::string_view text) {
   return out;
 }
 
-void write_byte_array(std::span<const std::uint8_t> bytes, std::string& out) {
-  // Each byte's digits and comma, padded to four bytes, with their length:
-  // one fixed-size copy per element into space reserved once.
-  struct Entry {
-    char text[4];
-    std::uint8_t length;
-  };
-  static const auto table = [] {
-    std::array<Entry, 256> t{};
-    for (int b = 0; b < 256; ++b) {
-      std::string digits = std::to_string(b) + ",";
-      std::copy(digits.begin(), digits.end(), t[static_cast<std::size_t>(b)].text);
-      t[static_cast<std::size_t>(b)].length = static_cast<std::uint8_t>(digits.size());
+std::size_t read_byte_array_over_text(std::span<char> text, ByteArray& bytes) {
+  char* const base = text.data();
+  const char* const end = base + text.size();
+  if (text.size() < 2 || *base != '[') return 0;
+  if (base[1] == ']') {
+    bytes = ByteArray(std::span<const std::uint8_t>());
+    return 2;
+  }
+  // Byte i is written over character i. Every element read so far took its
+  // digits and a comma, at least two characters, so the writing stays behind
+  // the reading, and the text read so far is exactly those elements written
+  // out again: anything outside the usual form puts it back.
+  auto* const out = reinterpret_cast<std::uint8_t*>(base);
+  std::size_t count = 0;
+  const char* p = base + 1;
+  const auto put_back = [&]() -> std::size_t {
+    const auto& table = byte_texts();
+    char* at = base + (p - base);
+    for (std::size_t i = count; i-- > 0;) {
+      const ByteText& t = table[out[i]];
+      at -= t.length;
+      std::memcpy(at, t.text, t.length);
     }
-    return t;
-  }();
+    *base = '[';
+    return 0;
+  };
+  for (;;) {
+    std::uint8_t common;
+    while (end - p >= 4) {
+      const int taken = common_element(p, common);
+      if (taken == 0) break;
+      out[count++] = common;
+      p += taken;
+    }
+    // One element in the usual form, then a comma or the closing bracket.
+    const char* q = p;
+    if (q == end || !digit(*q)) return put_back();
+    unsigned value = static_cast<unsigned>(*q++ - '0');
+    if (value != 0 && q != end && digit(*q)) {
+      value = value * 10 + static_cast<unsigned>(*q++ - '0');
+      if (q != end && digit(*q)) value = value * 10 + static_cast<unsigned>(*q++ - '0');
+    }
+    if (q == end || digit(*q) || value > 255 || (*q != ',' && *q != ']')) return put_back();
+    out[count++] = static_cast<std::uint8_t>(value);
+    p = q + 1;
+    if (*q == ']') {
+      bytes = ByteArray(std::span<const std::uint8_t>(out, count));
+      return static_cast<std::size_t>(p - base);
+    }
+  }
+}
+
+void write_byte_array(std::span<const std::uint8_t> bytes, std::string& out) {
+  // One fixed-size copy per element into space reserved once.
+  const auto& table = byte_texts();
   std::size_t start = out.size();
   out.resize(start + bytes.size() * 4 + 2);
   char* p = out.data() + start;

@@ -133,17 +133,47 @@ TEST(Dispatcher, NamesMatchExactly) {
   }
 }
 
-TEST(Dispatcher, ByteListsRefuseValuesOutsideAByte) {
+// Byte lists in the usual form are decoded as the arguments are scanned;
+// every other form, and a list cut short after some elements, must answer as
+// if the text were read after the scan.
+TEST(Dispatcher, ByteListsAnswerAlikeInEveryForm) {
   Dispatcher d;
   d.add(
-      "bytes", Runs::on_caller,
-      [](std::vector<std::uint8_t> b) -> Answer { return std::to_string(b.size()); },
-      bytes_arg("bytes"));
-  EXPECT_EQ(call(d, "bytes", R"({"bytes":[0,255,7]})"), R"({"ok":3})");
-  EXPECT_EQ(call(d, "bytes", R"({"bytes":[256]})"),
-            R"({"error":"bytes: invalid argument `bytes`: expected a byte (0 to 255), got 256"})");
-  EXPECT_EQ(call(d, "bytes", R"({"bytes":[-1]})"),
-            R"({"error":"bytes: invalid argument `bytes`: expected a byte (0 to 255), got -1"})");
+      "bytes", Runs::blocking,
+      [](const ByteArray& b, const std::string& name) -> Answer {
+        std::string out;
+        write_byte_array(b.bytes(), out);
+        return "[" + out + "," + json_string(name) + "]";
+      },
+      bytes_arg("bytes"), text_arg("name"));
+  struct Case {
+    const char* args;
+    const char* envelope;
+  };
+  const Case cases[] = {
+      {R"({"bytes":[0,255,7,10,100,9],"name":"a"})", R"({"ok":[[0,255,7,10,100,9],"a"]})"},
+      {R"({"name":"a","bytes":[]})", R"({"ok":[[],"a"]})"},
+      {R"({"b\u0079tes":[5,6] , "name":"[1,2]"})", R"({"ok":[[5,6],"[1,2]"]})"},
+      {R"({"bytes":[ 1, 2 ],"name":"a"})", R"({"ok":[[1,2],"a"]})"},
+      {R"({"bytes":[10,20,30,-0,200],"name":"a"})", R"({"ok":[[10,20,30,0,200],"a"]})"},
+      {R"({"bytes":[10,20,30,1e0],"name":"a"})",
+       R"({"error":"bytes: invalid argument `bytes`: expected a byte (0 to 255), got 1.0"})"},
+      {R"({"bytes":[1,2,3,4,5,6,255,256],"name":"a"})",
+       R"({"error":"bytes: invalid argument `bytes`: expected a byte (0 to 255), got 256"})"},
+      {R"({"bytes":[-1],"name":"a"})",
+       R"({"error":"bytes: invalid argument `bytes`: expected a byte (0 to 255), got -1"})"},
+      {R"({"bytes":[10,20,010],"name":"a"})",
+       R"({"error":"bytes: invalid argument `bytes`: not valid JSON"})"},
+      {R"({"bytes":[1,2],"bytes":[3],"name":"a"})",
+       R"({"error":"bytes: invalid argument `bytes`: given twice"})"},
+      {R"({"bytes":[1,2],"name":5})",
+       R"({"error":"bytes: invalid argument `name`: expected a string, got number"})"},
+      {R"({"bytes":[1,2]})", R"({"error":"bytes: missing argument `name`"})"},
+      {R"({"bytes":[1,2,3])", R"({"error":"bytes: arguments must be a JSON object"})"},
+      {R"({"bytes":[1,2,3]x,"name":"a"})", R"({"error":"bytes: arguments must be a JSON object"})"},
+      {R"({"bytes":[1,2,3)", R"({"error":"bytes: arguments must be a JSON object"})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(call(d, "bytes", c.args), c.envelope) << c.args;
 }
 
 TEST(Dispatcher, MessagesAreJsonStringsWithJapaneseKeptRaw) {

@@ -77,8 +77,14 @@ Arg<std::uint64_t> u64_arg(std::string key) {
           }};
 }
 
-Arg<std::vector<std::uint8_t>> bytes_arg(std::string key) {
-  return {std::move(key), byte_array_from_value, byte_array_from_text};
+Arg<ByteArray> bytes_arg(std::string key) {
+  const auto held = [](Result<std::vector<std::uint8_t>> bytes) -> Result<ByteArray> {
+    if (!bytes) return fail(std::move(bytes.error()));
+    return ByteArray(std::move(*bytes));
+  };
+  return {std::move(key), [held](const json& v) { return held(byte_array_from_value(v)); },
+          [held](std::string_view text) { return held(byte_array_from_text(text)); },
+          read_byte_array_over_text};
 }
 
 Arg<std::vector<std::string>> text_list_arg(std::string key) {
@@ -128,6 +134,8 @@ class Scanner {
     return true;
   }
   std::size_t pos() const { return pos_; }
+  // Past a value a reader has checked.
+  void advance(std::size_t n) { pos_ += n; }
   bool has_escape() const { return had_escape_; }
 
   bool string() {
@@ -304,6 +312,17 @@ class Scanner {
 }  // namespace
 
 Result<Arguments> Arguments::scan(std::string_view text, std::string_view command) {
+  return scan_text(text, nullptr, {}, command);
+}
+
+Result<Arguments> Arguments::scan_reading(std::span<char> text, std::string_view command,
+                                          std::span<const ScanReader> readers) {
+  return scan_text(std::string_view(text.data(), text.size()), text.data(), readers, command);
+}
+
+Result<Arguments> Arguments::scan_text(std::string_view text, char* writable,
+                                       std::span<const ScanReader> readers,
+                                       std::string_view command) {
   const auto not_object = [&] { return fail(arguments_not_object_message(command)); };
   Arguments args;
   std::unordered_set<std::string> seen;
@@ -328,7 +347,19 @@ Result<Arguments> Arguments::scan(std::string_view text, std::string_view comman
       if (!s.take(':')) return not_object();
       s.skip_space();
       std::size_t value_start = s.pos();
-      if (!s.value()) {
+      std::size_t took = 0;
+      for (const ScanReader& reader : readers) {
+        if (reader.key != key) continue;
+        std::any value;
+        took =
+            reader.read(std::span<char>(writable + value_start, text.size() - value_start), value);
+        if (took != 0) {
+          s.advance(took);
+          args.read_.emplace_back(key, std::move(value));
+        }
+        break;
+      }
+      if (took == 0 && !s.value()) {
         // A member whose value is no JSON is named, whether or not the
         // command reads it; one cut off before its end makes no object.
         if (s.pos() >= text.size()) return not_object();
@@ -355,6 +386,12 @@ std::optional<std::string_view> Arguments::find(std::string_view key) const {
   return std::nullopt;
 }
 
+const std::any* Arguments::value_read(std::string_view key) const {
+  for (const auto& [name, value] : read_)
+    if (name == key) return &value;
+  return nullptr;
+}
+
 void Dispatcher::add(std::string name, Command command) {
   commands_.insert_or_assign(std::move(name), std::move(command));
 }
@@ -373,12 +410,15 @@ bool Dispatcher::invoke_owned(std::string_view name, std::string args_json, Resp
   // Parsing the arguments and the body both happen where the body runs, so a
   // large document never holds up the caller's thread. The body's leftovers
   // are released after `respond`, so freeing them never delays the answer.
+  // The arguments text is the run's own: a reader may write over it as the
+  // scan reads it.
   auto run = [&command, name = std::string(name),
-              args = std::move(args_json)](const Responder& respond) {
+              args = std::move(args_json)](const Responder& respond) mutable {
     Answer answer = fail("");
     try {
-      auto obj =
-          Arguments::scan(args.empty() ? std::string_view("{}") : std::string_view(args), name);
+      auto obj = args.empty()
+                     ? Arguments::scan("{}", name)
+                     : Arguments::scan_reading(std::span<char>(args), name, command.scan_readers);
       if (!obj) return respond(error_envelope(obj.error()));
       answer = command.body(*obj, name);
     } catch (const std::exception& e) {
@@ -395,7 +435,7 @@ bool Dispatcher::invoke_owned(std::string_view name, std::string args_json, Resp
   if (command.runs == Runs::on_caller) {
     run(respond);
   } else {
-    Status queued = pool_.submit([run = std::move(run), respond] { run(respond); });
+    Status queued = pool_.submit([run = std::move(run), respond]() mutable { run(respond); });
     if (!queued) {
       respond(error_envelope(command.abnormal_prefix + abnormal_end_description(queued.error())));
     }

@@ -5,6 +5,7 @@
 // {"error":"MESSAGE"}, through its callback.
 #pragma once
 
+#include <any>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -20,6 +22,7 @@
 
 #include "app/commands/worker_pool.h"
 #include "base/result.h"
+#include "records/byte_array.h"
 
 namespace vellarin {
 
@@ -34,11 +37,24 @@ enum class Runs { on_caller, blocking, job };
 // explains a refusal in a short text the dispatcher puts after the key.
 // `read_text`, when given, reads the value straight from its JSON text
 // instead (large records: no value tree is built for them).
+// `read_while_scanning`, when given, reads a value in its usual form during
+// the scan of the arguments, over their text (the dispatcher's own, which
+// nothing reads afterwards), so that a large value is walked once: it answers
+// how many characters the value at the start of `text` takes, with `value`
+// set, or 0, the text as it was, to leave the value to the scan and the
+// readers above. What it reads they read alike.
 template <class T>
 struct Arg {
   std::string key;
   std::function<Result<T>(const nlohmann::json&)> read;
   std::function<Result<T>(std::string_view)> read_text = {};
+  std::function<std::size_t(std::span<char> text, T& value)> read_while_scanning = {};
+};
+
+// An argument's read_while_scanning, with its value held as std::any.
+struct ScanReader {
+  std::string key;
+  std::function<std::size_t(std::span<char> text, std::any& value)> read;
 };
 
 // The members of an arguments object as the texts of their values, found by
@@ -49,17 +65,27 @@ class Arguments {
   // The command's refusal when the text is not one well-formed JSON object,
   // a member's value is not well-formed, or a key is given twice.
   static Result<Arguments> scan(std::string_view text, std::string_view command);
+  // The same over a text `readers` may write over: a member one of them
+  // reads is held as its value, and its text is no longer the value's.
+  static Result<Arguments> scan_reading(std::span<char> text, std::string_view command,
+                                        std::span<const ScanReader> readers);
   // The value's text.
   std::optional<std::string_view> find(std::string_view key) const;
+  // The value read during the scan; none when no reader read it.
+  const std::any* value_read(std::string_view key) const;
 
  private:
+  static Result<Arguments> scan_text(std::string_view text, char* writable,
+                                     std::span<const ScanReader> readers, std::string_view command);
+
   std::vector<std::pair<std::string, std::string_view>> members_;
+  std::vector<std::pair<std::string, std::any>> read_;
 };
 
 Arg<std::string> text_arg(std::string key);
 Arg<bool> bool_arg(std::string key);
 Arg<std::uint64_t> u64_arg(std::string key);
-Arg<std::vector<std::uint8_t>> bytes_arg(std::string key);
+Arg<ByteArray> bytes_arg(std::string key);
 Arg<std::vector<std::string>> text_list_arg(std::string key);
 
 // Texts of the dispatcher's own refusals.
@@ -141,6 +167,8 @@ class Dispatcher {
     Body body;
     // Put before the description of an abnormal end; empty for none.
     std::string abnormal_prefix;
+    // Arguments read during the scan.
+    std::vector<ScanReader> scan_readers = {};
   };
 
   Dispatcher() = default;
@@ -161,6 +189,8 @@ class Dispatcher {
   template <class F, class... A>
   void add_with_prefix(std::string name, Runs runs, std::string abnormal_prefix, F body,
                        Arg<A>... args) {
+    std::vector<ScanReader> scan_readers;
+    (add_scan_reader(scan_readers, args), ...);
     auto readers = std::make_shared<std::tuple<Arg<A>...>>(std::move(args)...);
     add(std::move(name), Command{runs,
                                  [body = std::move(body), readers](
@@ -172,7 +202,7 @@ class Dispatcher {
                                        },
                                        *readers);
                                  },
-                                 std::move(abnormal_prefix)});
+                                 std::move(abnormal_prefix), std::move(scan_readers)});
   }
 
   bool knows(std::string_view name) const;
@@ -206,6 +236,19 @@ class Dispatcher {
  private:
   bool invoke_owned(std::string_view name, std::string args_json, Responder respond);
 
+  template <class A>
+  static void add_scan_reader(std::vector<ScanReader>& out, const Arg<A>& arg) {
+    if (!arg.read_while_scanning) return;
+    out.push_back(
+        {arg.key,
+         [read = arg.read_while_scanning](std::span<char> text, std::any& value) -> std::size_t {
+           A read_value;
+           std::size_t took = read(text, read_value);
+           if (took != 0) value = std::move(read_value);
+           return took;
+         }});
+  }
+
   template <class F, class Done>
   static Answer read_then_call(const F& body, const Arguments&, std::string_view, Done&& done) {
     return std::apply(body, std::forward<Done>(done));
@@ -225,7 +268,10 @@ class Dispatcher {
     auto text = obj.find(arg.key);
     if (!text) return fail(missing_argument_message(command, arg.key));
     Result<A> value = fail("");
-    if (arg.read_text) {
+    if (const std::any* read = obj.value_read(arg.key)) {
+      // Copied: such values are small, pointing into the text.
+      value = std::any_cast<const A&>(*read);
+    } else if (arg.read_text) {
       value = arg.read_text(*text);
     } else {
       auto parsed = nlohmann::json::parse(*text, nullptr, false);

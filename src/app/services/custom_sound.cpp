@@ -113,8 +113,8 @@ void register_custom_sound_commands(Dispatcher& dispatcher) {
   // Both take the data folder's lock files, so they run on the pool.
   dispatcher.add(
       "save_custom_notification_sound", Runs::blocking,
-      [](const std::string& file_name, const std::vector<std::uint8_t>& bytes) -> Answer {
-        auto saved = guarded_save_custom_sound(file_name, bytes, save_custom_sound);
+      [](const std::string& file_name, const ByteArray& bytes) -> Answer {
+        auto saved = guarded_save_custom_sound(file_name, bytes.bytes(), save_custom_sound);
         if (!saved) return fail(std::move(saved.error()));
         std::string out;
         write_compact(*saved, out);
