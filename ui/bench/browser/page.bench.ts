@@ -3,8 +3,9 @@
 // 1. a month switch: from the click on "›" to the commit with layout forced, and to the
 //    next frame; median of 48 switches, with the same work of the calendar logic alone
 //    (Node, same generator) beside it;
-// 2. page start to the first painted month, against an empty calendar (and a blank page)
-//    served the same way, alternately in the same run.
+// 2. page start to the first painted month, against an empty calendar, a blank page and
+//    the floor (a blank page that fetches and parses the same answer from the same
+//    harness, then draws a frame) served the same way, alternately in the same run.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -30,6 +31,7 @@ beforeAll(async () => {
   pageDir = mkdtempSync(join(tmpdir(), 'vellarin-bench-page-'));
   await buildPage('production', pageDir);
   writeFileSync(join(pageDir, 'empty.html'), '<!doctype html><html lang="ja"><head><meta charset="UTF-8"><title>empty</title></head><body></body></html>');
+  writeFileSync(join(pageDir, 'floor.html'), floorPage);
   harness = await startHarness(pageDir);
   writeFileSync(join(harness.dataDir, 'calendar-data.json'), JSON.stringify({ ...newAppData(), events: syntheticCalendar(10_000) }, null, 2));
   browser = await launchChromium();
@@ -40,6 +42,21 @@ afterAll(async () => {
   harness?.close();
   if (pageDir) rmSync(pageDir, { recursive: true, force: true });
 });
+
+/**
+ * The least any page must do to show the calendar: ask for it as the bridge does, parse the
+ * answer and draw a frame (the element "answered" appears once the answer is parsed).
+ */
+const floorPage = `<!doctype html><html lang="ja"><head><meta charset="UTF-8"><title>floor</title><script>
+fetch('/invoke', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd: 'load_app_data', args: {} }) })
+  .then((response) => response.json())
+  .then((envelope) => {
+    const answered = document.createElement('p');
+    answered.id = 'answered';
+    answered.textContent = String(envelope.ok.data.events.length);
+    document.body.append(answered);
+  });
+</script></head><body></body></html>`;
 
 /**
  * Records, in the page, when the first frame after `selector` exists has been drawn: the
@@ -153,38 +170,50 @@ test('page start to first painted month, against an empty calendar in the same r
     );
     await page.goto(url);
     const at = await painted;
-    const answered = await page.evaluate(
-      () =>
-        (performance.getEntriesByType('resource').find((entry) => entry.name.endsWith('/invoke')) as PerformanceResourceTiming | undefined)
-          ?.responseEnd ?? 0,
-    );
+    // The first load's request: when it was sent, its first byte (the back end's time
+    // runs between the two) and its last.
+    const load = await page.evaluate(() => {
+      const entry = performance.getEntriesByType('resource').find((each) => each.name.endsWith('/invoke')) as PerformanceResourceTiming | undefined;
+      return { sent: entry?.requestStart ?? 0, firstByte: entry?.responseStart ?? 0, answered: entry?.responseEnd ?? 0 };
+    });
     await context.close();
-    return { at, answered };
+    return { at, ...load };
   };
   const blank: number[] = [];
   const empty: number[] = [];
   const full: number[] = [];
-  const answers: number[] = [];
+  const floor: number[] = [];
+  const loads: { sent: number; firstByte: number; answered: number }[] = [];
+  const floorLoads: typeof loads = [];
   try {
-    // Alternately, so that a busy spell of the machine falls on both alike.
+    // Alternately, so that a busy spell of the machine falls on all alike.
     for (let i = 0; i < starts; i += 1) {
       blank.push((await start(harness.url + 'empty.html', 'body')).at);
+      const bare = await start(harness.url + 'floor.html', '#answered');
+      floor.push(bare.at);
+      floorLoads.push(bare);
       empty.push((await start(emptyHarness.url, '.month-grid')).at);
       const large = await start(harness.url, '.month-grid');
       full.push(large.at);
-      answers.push(large.answered);
+      loads.push(large);
     }
   } finally {
     emptyHarness.close();
   }
+  const of = (list: typeof loads, part: (load: (typeof loads)[number]) => number) => ms(median(list.map(part)));
   console.log(
     [
       `page start to the first month drawn (frame painted), median of ${starts}, clock fixed on ${new Date(frozenNow).toISOString()}:`,
       `  blank page:                ${ms(median(blank))}`,
       `  empty calendar:            ${ms(median(empty))}`,
       `  month of 10,000 events:    ${ms(median(full))} (goal ≤ 400 ms; ${(median(full) / median(empty)).toFixed(2)}× the empty calendar)`,
-      `  load_app_data answered at: ${ms(median(answers))} (after page start; back end and transfer)`,
-      `  answer to painted month:   ${ms(median(full) - median(answers))}`,
+      `  floor, the same answer fetched and parsed by a blank page, then a frame: ${ms(median(floor))}`,
+      `  month of 10,000 events over the floor: ${(median(full) / median(floor)).toFixed(2)}× (+${ms(median(full) - median(floor))})`,
+      `  the load's request, page / floor (after page start):`,
+      `    sent:             ${of(loads, (load) => load.sent)} / ${of(floorLoads, (load) => load.sent)}`,
+      `    back end's time:  ${of(loads, (load) => load.firstByte - load.sent)} / ${of(floorLoads, (load) => load.firstByte - load.sent)} (sent to first byte)`,
+      `    answered:         ${of(loads, (load) => load.answered)} / ${of(floorLoads, (load) => load.answered)} (last byte)`,
+      `    answer to frame:  ${ms(median(full) - median(loads.map((load) => load.answered)))} / ${ms(median(floor) - median(floorLoads.map((load) => load.answered)))}`,
     ].join('\n'),
   );
 });

@@ -1,11 +1,17 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { newAppData } from '../logic/events.ts';
 import { normalizeAppData } from '../logic/normalize.ts';
 import { startBackend, invokeTool, type TestBackend } from '../testing/backend.ts';
 import * as bridge from './index.ts';
 
+/** The script in index.html's head that sends the calendar's first load. */
+const firstLoadScript = /<script>([\s\S]*?)<\/script>/.exec(readFileSync(join(import.meta.dirname, '../../index.html'), 'utf8'))![1];
+
 afterEach(() => {
   delete window.__vellarinBridge;
+  delete window.__vellarinFirstLoad;
   localStorage.clear();
   vi.restoreAllMocks();
 });
@@ -112,6 +118,37 @@ describe.skipIf(!invokeTool)('in the application, against the real back end', ()
     expect(backend.sent).toEqual([{ cmd: 'load_app_data', args: {} }]);
     expect(data.version).toBe(5);
     expect(bridge.dataFolderOf(data)).toBe(backend.dataDir);
+  });
+
+  test('the first load index.html sends is taken once; every later load is sent afresh', async () => {
+    new Function(firstLoadScript)();
+    expect(backend.sent).toEqual([{ cmd: 'load_app_data', args: {} }]);
+    const first = await bridge.loadAppData();
+    expect(backend.sent).toHaveLength(1);
+    expect(bridge.dataFolderOf(first)).toBe(backend.dataDir);
+    const second = await bridge.loadAppData();
+    expect(backend.sent).toHaveLength(2);
+    expect(second).toEqual(first);
+    expect(second).not.toBe(first);
+  });
+
+  test('a failed first load reaches the page when it asks, and the next load is sent anew', async () => {
+    let calls = 0;
+    window.__vellarinBridge = {
+      invoke: (cmd, args) => (calls++ === 0 ? Promise.reject('保存先を利用できません') : backend.bridge.invoke(cmd, args)),
+    };
+    new Function(firstLoadScript)();
+    // Rejected before the page asks: nothing is reported as unhandled meanwhile.
+    await new Promise((done) => setTimeout(done, 20));
+    expect(await bridge.loadAppData().then(() => null, (failure: unknown) => failure)).toBe('保存先を利用できません');
+    expect(bridge.dataFolderOf(await bridge.loadAppData())).toBe(backend.dataDir);
+    expect(calls).toBe(2);
+  });
+
+  test('in a plain browser index.html sends nothing', () => {
+    delete window.__vellarinBridge;
+    new Function(firstLoadScript)();
+    expect(window.__vellarinFirstLoad).toBeUndefined();
   });
 
   test('a rejection reaches the caller as the bare message', async () => {

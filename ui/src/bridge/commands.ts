@@ -8,7 +8,7 @@ import type {
   GoogleOAuthClient,
   WindowDisplayMode,
 } from '../logic/types.ts';
-import { isDesktopApp, sendCommand } from './desktop.ts';
+import { isDesktopApp, sendCommand, takeFirstLoad } from './desktop.ts';
 import { receiveDataWithDirectory, receivedDocument, type DataWithDirectory } from './folderTag.ts';
 
 export interface StorageInfo {
@@ -103,7 +103,8 @@ function desktopOnly(cmd: string): Promise<never> {
 
 export async function loadAppData(): Promise<AppData> {
   if (!isDesktopApp()) return loadPreviewData();
-  return receiveDataWithDirectory(await sendCommand<DataWithDirectory>('load_app_data'));
+  const answer = (takeFirstLoad() as Promise<DataWithDirectory> | undefined) ?? sendCommand<DataWithDirectory>('load_app_data');
+  return receiveDataWithDirectory(await answer);
 }
 
 /**

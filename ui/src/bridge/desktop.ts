@@ -8,12 +8,21 @@ export interface VellarinBridge {
 declare global {
   interface Window {
     __vellarinBridge?: VellarinBridge;
+    /** The answer of `load_app_data` that index.html sent before the page's script ran. */
+    __vellarinFirstLoad?: Promise<unknown>;
   }
 }
 
 /** Asked afresh at every call: the answer is never kept. */
 export function isDesktopApp(): boolean {
   return typeof window !== 'undefined' && window.__vellarinBridge != null;
+}
+
+/** The load index.html sent early, handed out once: every later load is sent afresh. */
+export function takeFirstLoad(): Promise<unknown> | undefined {
+  const first = window.__vellarinFirstLoad;
+  delete window.__vellarinFirstLoad;
+  return first;
 }
 
 type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
 import { newAppData } from '../logic/events.ts';
 import type { ContextMenuState, ContextMenuTarget, DragState } from '../logic/operations.ts';
 import { makeEvent, simpleRule } from '../testing/test-support.ts';
@@ -148,6 +148,17 @@ describe('top bar and sidebar', () => {
     expect(byRole(host, 'button', '今日の予定を追加').textContent).toBe('今日の予定を追加 ＋');
     expect(host.querySelector('.upcoming-item')?.textContent).toBe('5/15今日の予定09:00～10:00');
     expect(host.querySelector('.theme-shortcut h2')?.textContent).toBe('朝もや');
+  });
+
+  test('a long 7-day list draws its first 40 entries at once and the rest after that frame, in order', async () => {
+    const events = Array.from({ length: 45 }, (_, i) =>
+      makeEvent({ id: `e${i}`, title: `予定${i}`, date: '2025-05-16', startTime: `${String(8 + Math.floor(i / 6)).padStart(2, '0')}:${i % 6}0` }),
+    );
+    const { host } = show(events);
+    const titles = () => [...host.querySelectorAll('.upcoming-item strong')].map((title) => title.textContent);
+    expect(host.querySelector('.section-title-row span')?.textContent).toBe('45件');
+    expect(titles()).toEqual(events.slice(0, 40).map((event) => event.title));
+    await vi.waitFor(() => expect(titles()).toEqual(events.map((event) => event.title)));
   });
 
   test('the sync button shows for a sync key and spins while busy', () => {

@@ -1,4 +1,4 @@
-import { memo, useEffect, useMemo, type CSSProperties, type ReactNode } from 'react';
+import { memo, useEffect, useMemo, useState, type CSSProperties, type ReactNode } from 'react';
 import logoUrl from '../assets/vellarin-logo.png';
 import { addDays, addMonths, buildMonthGrid, holidayNamesBetween, longDayLabel, monthTitle, toDateKey } from '../logic/dates.ts';
 import { themeOptions, timeRangeLabel, type CopiedEventContent } from '../logic/events.ts';
@@ -15,6 +15,7 @@ import {
 import { expandDays, instanceName, occurrencesOn, recurrenceLabel, upcomingEvents } from '../logic/recurrence.ts';
 import { reminderLookAheadDays } from '../logic/reminders.ts';
 import type { AppData, AppSettings, CalendarEvent, DateKey, EventInstance } from '../logic/types.ts';
+import { afterNextPaint } from '../shared/frames.ts';
 import ContextMenu from './ContextMenu.tsx';
 import EventEditorDialog from './EventEditorDialog.tsx';
 import MonthGrid, { WeekdayRow, type GridActions } from './MonthGrid.tsx';
@@ -127,6 +128,11 @@ function TopBar({ displayMonth, selectedDate, syncKey, syncBusy, settings, inert
 
 /** Coming events per group of the list; see .upcoming-group in the style sheet. */
 const upcomingGroupSize = 20;
+/**
+ * Groups the screen's first frame holds: more than the tallest window shows. The rest of a
+ * long list (hundreds of entries in a large calendar) follows once that frame is drawn.
+ */
+const firstFrameGroups = 2;
 
 const Sidebar = memo(function Sidebar({ data, today, todayKey, actions }: { data: AppData; today: Date; todayKey: DateKey; actions: CalendarActions }) {
   const events = data.events;
@@ -137,6 +143,12 @@ const Sidebar = memo(function Sidebar({ data, today, todayKey, actions }: { data
     for (let i = 0; i < upcoming.length; i += upcomingGroupSize) groups.push(upcoming.slice(i, i + upcomingGroupSize));
     return groups;
   }, [upcoming]);
+  const [restDrawn, setRestDrawn] = useState(false);
+  const restWaiting = !restDrawn && upcomingGroups.length > firstFrameGroups;
+  useEffect(() => {
+    if (restWaiting) return afterNextPaint(() => setRestDrawn(true));
+  }, [restWaiting]);
+  const shownGroups = restWaiting ? upcomingGroups.slice(0, firstFrameGroups) : upcomingGroups;
   const theme = themeOptions.find((option) => option.id === data.settings.theme);
   const day = today.getDate();
   return (
@@ -167,7 +179,7 @@ const Sidebar = memo(function Sidebar({ data, today, todayKey, actions }: { data
           </div>
         ) : (
           <div className="upcoming-list">
-            {upcomingGroups.map((group, index) => (
+            {shownGroups.map((group, index) => (
               <div key={index} className="upcoming-group">
                 {group.map((instance) => {
                   const [, month, date] = instance.date.split('-').map(Number);

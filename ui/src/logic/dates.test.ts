@@ -1,3 +1,4 @@
+import holidayJp from '@holiday-jp/holiday_jp';
 import { describe, expect, test } from 'vitest';
 import {
   addDays,
@@ -108,5 +109,14 @@ describe('holidays', () => {
     });
     expect(holidayNamesBetween(new Date(1969, 0, 1), new Date(1969, 11, 31))).toEqual({});
     expect(holidayNamesBetween(new Date(2051, 0, 1), new Date(2051, 11, 31))).toEqual({});
+  });
+
+  test('name every day of the package table and no other (scripts/make-holiday-names.mjs rewrites them)', () => {
+    const names = holidayNamesBetween(new Date(1900, 0, 1), new Date(2200, 0, 1));
+    const expected = Object.fromEntries(
+      Object.entries(holidayJp.holidays as Record<string, { name: string }>).map(([date, holiday]) => [date, holiday.name]),
+    );
+    expect(names).toEqual(expected);
+    expect(Object.keys(names)).toEqual(Object.keys(expected).sort());
   });
 });

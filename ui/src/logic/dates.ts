@@ -3,7 +3,7 @@
 // Date keys are plain local calendar dates: arithmetic on them runs on day numbers, so
 // no daylight-saving jump can move a key by a day. Local Date objects appear only where
 // the page talks about "today" or lays out the grid.
-import holidayJp from '@holiday-jp/holiday_jp';
+import { holidayNames } from './holidayNames.ts';
 import type { DateKey } from './types.ts';
 
 export interface DayCell {
@@ -171,13 +171,11 @@ export function buildMonthGrid(displayMonth: Date, today: Date = new Date()): Da
   return cells;
 }
 
-// The table is keyed by its own date text. Its Date values stand at UTC midnight, which
-// is the previous evening west of Greenwich, so they are never used to place a holiday.
-const holidayTable: ReadonlyArray<readonly [DateKey, string]> = Object.entries(
-  holidayJp.holidays as Record<string, { name: string }>,
-)
-  .map(([key, holiday]) => [key, holiday.name] as const)
-  .sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
+// The table is keyed by its own date text, never by a Date (which would stand at UTC
+// midnight, the previous evening west of Greenwich), and sorted for halving.
+const holidayTable: ReadonlyArray<readonly [DateKey, string]> = Object.entries(holidayNames).sort((a, b) =>
+  a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0,
+);
 
 function lowerBound(key: DateKey): number {
   let lo = 0;

@@ -28,8 +28,8 @@ import { ReminderPopup } from '../views/ReminderPopup.tsx';
 import { LoadFailureScreen, LoadingScreen } from '../views/StartupScreens.tsx';
 import type { CalendarViewProps, ContextMenuState, DragState, EditorTarget, SaveOutcome } from '../shared/contract.ts';
 import { BackupPanel, CalendarView, SettingsDialog, StorageLocationPanel } from './mounts.ts';
+import { afterNextPaint } from '../shared/frames.ts';
 import {
-  afterNextPaint,
   changePollMs,
   dueBackupMs,
   midnightDelayMs,

@@ -239,6 +239,19 @@ describe.skipIf(!harnessTool || !invokeTool)('the application page against the r
     expect(readdirSync(harness.dataDir)).toContain('calendar-data.json');
   });
 
+  test('sends the first load once, before any other command', chromiumOnly, async () => {
+    const second = await browser.newPage({ viewport: { width: 1100, height: 720 } });
+    const commands: string[] = [];
+    second.on('request', (request) => {
+      if (request.url().endsWith('/invoke')) commands.push((request.postDataJSON() as { cmd: string }).cmd);
+    });
+    await second.goto(harness.url);
+    await second.waitForSelector('.month-grid');
+    await expect.poll(() => commands.some((cmd) => cmd !== 'load_app_data')).toBe(true);
+    expect(commands.slice(0, commands.findIndex((cmd) => cmd !== 'load_app_data'))).toEqual(['load_app_data']);
+    await second.close();
+  });
+
   test('a save lands in the data file', chromiumOnly, async () => {
     expect(await saveFromPage('first')).toBe(true);
     expect(stored().events.map((e) => e.id)).toEqual(['first']);
