@@ -1,7 +1,8 @@
 // The settings dialog in the built page, served by the bridge harness with the real back
 // end: opening it, and one step of the display-size slider (a preview only: nothing is
-// saved, the whole page lays out again at the new size). Each on a calendar of 10,000
-// events (500 of them series) and on an empty calendar, in the same run. The page's clock
+// saved, the whole page lays out again at the new size), and as its floor the same step
+// with nothing but the dialog laid out. Each on a calendar of 10,000 events (500 of them
+// series) and on an empty calendar, in the same run. The page's clock
 // stands still on one night, so every run shows the same month and no reminder is due.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -39,6 +40,42 @@ afterAll(async () => {
   if (pageDir) rmSync(pageDir, { recursive: true, force: true });
 });
 
+/**
+ * Steps of the display-size slider, run in the page: from the input event until the
+ * new size is set on the document, until the page is restyled and laid out at it, and
+ * until the next frame.
+ */
+const slide = async (count: number) => {
+  const commits: number[] = [];
+  const frames: number[] = [];
+  const renders: number[] = [];
+  const slider = document.getElementById('ui-scale') as HTMLInputElement;
+  const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+  const root = document.documentElement;
+  for (let i = 0; i < count; i += 1) {
+    await new Promise((done) => setTimeout(done, 30));
+    const restyled = new Promise<void>((done) => {
+      const observer = new MutationObserver(() => {
+        observer.disconnect();
+        done();
+      });
+      observer.observe(root, { attributes: true, attributeFilter: ['style'] });
+    });
+    const t0 = performance.now();
+    setValue.call(slider, i % 2 === 0 ? '105' : '100');
+    slider.dispatchEvent(new Event('input', { bubbles: true }));
+    await restyled;
+    const restyledAt = performance.now();
+    void document.body.offsetHeight;
+    const t1 = performance.now();
+    renders.push(restyledAt - t0);
+    await new Promise((done) => requestAnimationFrame(done));
+    commits.push(t1 - t0);
+    frames.push(performance.now() - t0);
+  }
+  return { commits, frames, renders };
+};
+
 /** Times of opening the dialog and of one slider step, with and without the next frame. */
 async function measure(harness: Harness, opens: number, steps: number) {
   const page: Page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
@@ -73,48 +110,25 @@ async function measure(harness: Harness, opens: number, steps: number) {
   }, opens);
 
   await page.getByRole('button', { name: '表示と起動の設定' }).click();
-  const step = await page.evaluate(async (count) => {
-    const commits: number[] = [];
-    const frames: number[] = [];
-    const renders: number[] = [];
-    const slider = document.getElementById('ui-scale') as HTMLInputElement;
-    const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-    const root = document.documentElement;
-    for (let i = 0; i < count; i += 1) {
-      await new Promise((done) => setTimeout(done, 30));
-      const restyled = new Promise<void>((done) => {
-        const observer = new MutationObserver(() => {
-          observer.disconnect();
-          done();
-        });
-        observer.observe(root, { attributes: true, attributeFilter: ['style'] });
-      });
-      const t0 = performance.now();
-      setValue.call(slider, i % 2 === 0 ? '105' : '100');
-      slider.dispatchEvent(new Event('input', { bubbles: true }));
-      await restyled;
-      const restyledAt = performance.now();
-      void document.body.offsetHeight;
-      const t1 = performance.now();
-      renders.push(restyledAt - t0);
-      await new Promise((done) => requestAnimationFrame(done));
-      commits.push(t1 - t0);
-      frames.push(performance.now() - t0);
-    }
-    return { commits, frames, renders };
-  }, steps);
+  const step = await page.evaluate(slide, steps);
+  // The floor of a step: the same steps with nothing but the dialog laid out.
+  await page.addStyleTag({ content: '.app-shell > :not(.modal-backdrop) { display: none; }' });
+  const dialogStep = await page.evaluate(slide, steps);
   await page.close();
-  return { open, step };
+  return { open, step, dialogStep };
 }
 
 type Figures = Awaited<ReturnType<typeof measure>>;
+type Steps = Figures['step'];
+const joinedSteps = (steps: Steps[]): Steps => ({
+  commits: steps.flatMap((s) => s.commits),
+  frames: steps.flatMap((s) => s.frames),
+  renders: steps.flatMap((s) => s.renders),
+});
 const joined = (runs: Figures[]) => ({
   open: { commits: runs.flatMap((r) => r.open.commits), frames: runs.flatMap((r) => r.open.frames) },
-  step: {
-    commits: runs.flatMap((r) => r.step.commits),
-    frames: runs.flatMap((r) => r.step.frames),
-    renders: runs.flatMap((r) => r.step.renders),
-  },
+  step: joinedSteps(runs.map((r) => r.step)),
+  dialogStep: joinedSteps(runs.map((r) => r.dialogStep)),
 });
 
 test('settings dialog', async () => {
@@ -138,6 +152,7 @@ test('settings dialog', async () => {
       row('slider step, React until --ui-scale is set', large.step.renders, base.step.renders),
       row('slider step, to restyle and layout', large.step.commits, base.step.commits),
       row('slider step, to next frame        ', large.step.frames, base.step.frames),
+      row('slider step, dialog alone, to restyle and layout', large.dialogStep.commits, base.dialogStep.commits),
     ].join('\n'),
   );
 });

@@ -131,6 +131,38 @@ describe('document settings', () => {
     expect(document.documentElement.style.getPropertyValue('--ui-scale')).toBe('0.85');
   });
 
+  test('a display-size preview stands over saves that end under it; closing or a switch of the data ends it', async () => {
+    const data = newAppData();
+    data.settings.uiScalePercent = 85;
+    storePreview(data);
+    mount();
+    await pass(0);
+    const scale = () => document.documentElement.style.getPropertyValue('--ui-scale');
+    const moveSlider = (value: string) => fireEvent.change(document.getElementById('ui-scale')!, { target: { value } });
+
+    act(() => root().openSettings());
+    moveSlider('110');
+    expect(scale()).toBe('1.1');
+    await act(async () => void (await root().applySettings({ ...root().data.settings, uiScalePercent: 90 })));
+    expect(root().data.settings.uiScalePercent).toBe(90);
+    expect(scale()).toBe('1.1');
+    // The switched data keep the saved size: nothing but the end of the preview changes it back.
+    const switched = newAppData();
+    switched.settings.uiScalePercent = 90;
+    act(() => root().adoptStorageChange(switched));
+    expect(root().settingsOpen).toBe(false);
+    expect(scale()).toBe('0.9');
+
+    act(() => root().openSettings());
+    moveSlider('120');
+    expect(scale()).toBe('1.2');
+    fireEvent.click(screen.getByRole('button', { name: '完了' }));
+    await pass(0);
+    expect(root().settingsOpen).toBe(false);
+    expect(root().data.settings.uiScalePercent).toBe(120);
+    expect(scale()).toBe('1.2');
+  });
+
   test('sidebar and display mode are sent at the first load even as defaults, then only on change', async () => {
     const data = newAppData();
     const bridge = desktop(data);

@@ -67,6 +67,10 @@ function canonicalOf(data: AppData): string {
   return text;
 }
 
+function setDocumentUiScale(percent: number) {
+  document.documentElement.style.setProperty('--ui-scale', uiScaleValue(percent));
+}
+
 export interface CalendarAppProps {
   /** Receives the calendar screen's properties at each drawing; for tests only. */
   onScreen?: (screen: CalendarViewProps) => void;
@@ -99,7 +103,6 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
   const [storageBusy, setStorageBusyState] = useState(false);
   const [syncBusy, setSyncBusy] = useState(false);
   const [reminderQueue, setReminderQueue] = useState<DueReminder[]>([]);
-  const [uiScalePreview, setUiScalePreview] = useState<number | null>(null);
 
   const loaderHandle = useRef<StartupLoader | null>(null);
   const currentSound = useRef<SoundPlayer | null>(null);
@@ -114,6 +117,18 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
   const operationRunning = () => syncRunning.current || saveRunning.current || storageOperationRunning.current;
 
   const showToast = useCallback((text: string) => setToastText(text), []);
+
+  // The settings dialog's display-size preview goes to the document directly rather than
+  // through state: a slider step then restyles the page without drawing the calendar
+  // again. While a preview stands it wins over the saved size, also over one whose save
+  // ends during the preview.
+  const uiScalePreview = useRef<number | null>(null);
+  const savedUiScale = data?.settings.uiScalePercent ?? 100;
+  const savedUiScaleRef = useRef(savedUiScale);
+  const previewUiScale = useCallback((percent: number | null) => {
+    uiScalePreview.current = percent;
+    setDocumentUiScale(percent ?? savedUiScaleRef.current);
+  }, []);
 
   // ---- first load ------------------------------------------------------------------
 
@@ -268,10 +283,11 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
       setLoadError('');
       setSaveError('');
       setSettingsOpen(false);
-      setUiScalePreview(null);
+      savedUiScaleRef.current = next.settings.uiScalePercent;
+      previewUiScale(null);
       showToast(toasts.storageSwitched);
     },
-    [setData, setSettingsOpen, showToast],
+    [setData, setSettingsOpen, showToast, previewUiScale],
   );
 
   const acknowledgeReminder = () => {
@@ -490,10 +506,10 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
     else document.documentElement.setAttribute('data-theme', theme);
   }, [theme]);
 
-  const uiScalePercent = uiScalePreview ?? data?.settings.uiScalePercent ?? 100;
   useEffect(() => {
-    document.documentElement.style.setProperty('--ui-scale', uiScaleValue(uiScalePercent));
-  }, [uiScalePercent]);
+    savedUiScaleRef.current = savedUiScale;
+    setDocumentUiScale(uiScalePreview.current ?? savedUiScale);
+  }, [savedUiScale]);
 
   const sidebarCollapsed = data?.settings.sidebarCollapsed;
   useEffect(() => {
@@ -639,11 +655,11 @@ export function CalendarApp({ onScreen }: CalendarAppProps = {}) {
           onStorageChanged={adoptStorageChange}
           onStorageBusyChange={setStorageBusy}
           storageBusy={storageBusy}
-          onPreviewUiScale={setUiScalePreview}
+          onPreviewUiScale={previewUiScale}
           onSync={() => runGoogleSync(true, true)}
           syncBusy={syncBusy}
           onClose={() => {
-            setUiScalePreview(null);
+            previewUiScale(null);
             setSettingsOpen(false);
           }}
           covered={head !== undefined || editorTarget !== null}

@@ -63,6 +63,53 @@ function UserManualSection() {
   );
 }
 
+/**
+ * The display-size slider and its label. It keeps the shown value itself, so that a step
+ * redraws this row alone; the page's preview goes through `onMove`.
+ */
+function UiScaleRow({ initial, onMove, onRelease, onReset }: {
+  initial: number;
+  onMove: (value: number) => void;
+  onRelease: () => void;
+  onReset: () => void;
+}) {
+  const [scale, setScale] = useState(initial);
+  const move = (value: number) => {
+    setScale(value);
+    onMove(value);
+  };
+  // A slider is released by the mouse, a touch or a key, or when it loses focus.
+  const release = { onMouseUp: onRelease, onTouchEnd: onRelease, onKeyUp: onRelease, onBlur: onRelease };
+  return (
+    <div className="ui-scale-row">
+      <label htmlFor="ui-scale">
+        表示倍率 <strong>{`${scale}%`}</strong>
+      </label>
+      <input
+        id="ui-scale"
+        type="range"
+        min={80}
+        max={130}
+        step={5}
+        value={scale}
+        onChange={(event) => move(Number(event.target.value))}
+        {...release}
+      />
+      <button
+        type="button"
+        className="secondary-button"
+        disabled={scale === 100}
+        onClick={() => {
+          setScale(100);
+          onReset();
+        }}
+      >
+        100%に戻す
+      </button>
+    </div>
+  );
+}
+
 export default function SettingsDialog(props: SettingsDialogProps) {
   const { settings, saveError, onChange, onPreviewUiScale, storageBusy, onSync, syncBusy } = props;
   const notifications = settings.notifications;
@@ -73,7 +120,6 @@ export default function SettingsDialog(props: SettingsDialogProps) {
   const [previewPlaying, setPreviewPlaying] = useState(false);
   const [volume, setVolume] = useState(notifications.volume);
   const [duration, setDuration] = useState(notifications.soundDurationSeconds);
-  const [scale, setScale] = useState(settings.uiScalePercent);
 
   // What callbacks that finish later must read as it is then, not as it was when they began.
   const latest = useRef(props);
@@ -144,7 +190,6 @@ export default function SettingsDialog(props: SettingsDialogProps) {
   }
 
   function moveScale(value: number) {
-    setScale(value);
     latestScale.current = value;
     onPreviewUiScale(value);
   }
@@ -158,7 +203,6 @@ export default function SettingsDialog(props: SettingsDialogProps) {
   const releaseVolume = (event: SyntheticEvent<HTMLInputElement>) => commitSlider('volume', Number(event.currentTarget.value));
   const releaseDuration = (event: SyntheticEvent<HTMLInputElement>) =>
     commitSlider('soundDurationSeconds', Number(event.currentTarget.value));
-  const scaleRelease = { onMouseUp: releaseScale, onTouchEnd: releaseScale, onKeyUp: releaseScale, onBlur: releaseScale };
   const volumeRelease = { onMouseUp: releaseVolume, onTouchEnd: releaseVolume, onKeyUp: releaseVolume, onBlur: releaseVolume };
   const durationRelease = {
     onMouseUp: releaseDuration,
@@ -293,32 +337,15 @@ export default function SettingsDialog(props: SettingsDialogProps) {
               <h3>表示サイズ</h3>
               <p>文字と操作部品を、PC環境に合わせて見やすく調整します。</p>
             </div>
-            <div className="ui-scale-row">
-              <label htmlFor="ui-scale">
-                表示倍率 <strong>{`${scale}%`}</strong>
-              </label>
-              <input
-                id="ui-scale"
-                type="range"
-                min={80}
-                max={130}
-                step={5}
-                value={scale}
-                onChange={(event) => moveScale(Number(event.target.value))}
-                {...scaleRelease}
-              />
-              <button
-                type="button"
-                className="secondary-button"
-                disabled={scale === 100}
-                onClick={() => {
-                  moveScale(100);
-                  void save({ uiScalePercent: 100 });
-                }}
-              >
-                100%に戻す
-              </button>
-            </div>
+            <UiScaleRow
+              initial={settings.uiScalePercent}
+              onMove={moveScale}
+              onRelease={releaseScale}
+              onReset={() => {
+                moveScale(100);
+                void save({ uiScalePercent: 100 });
+              }}
+            />
             <small>80～130%・5%刻み。初期設定は100%です。</small>
           </section>
 
