@@ -32,13 +32,34 @@ constexpr std::string_view kNotRegular = "通知音フォルダーには通常�
 constexpr std::size_t kMaxMembers = kMaxArchiveEntries - 1;  // the manifest comes on top
 
 // The archived copy: what was loaded, without anything that lets the archive
-// reach a Google account.
-std::string archived_data(AppData data) {
+// reach a Google account. Written into `text`, whose room is reused.
+void write_archived_data(AppData& data, std::string& text) {
   data.settings.google.client.reset();
   for (GoogleAccount& account : data.settings.google.accounts) account.syncToken.clear();
-  std::string text;
+  text.clear();
   write_app_data_pretty(data, text);
-  return text;
+}
+
+// Whether the file's whole content is `expected`, read in pieces and compared
+// as it comes: a second copy of the data file would cost as much memory again.
+Result<bool> file_holds_exactly(const fs::path& path, std::string_view expected) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(last_os_error_text());
+  std::unique_ptr<char[]> chunk(new char[1 << 16]);
+  std::size_t have = 0;
+  for (;;) {
+    ssize_t got = ::read(fd.get(), chunk.get(), 1 << 16);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    if (got == 0) return have == expected.size();
+    auto size = static_cast<std::size_t>(got);
+    if (size > expected.size() - have ||
+        std::string_view(chunk.get(), size) != expected.substr(have, size))
+      return false;
+    have += size;
+  }
 }
 
 // A sound file: only a regular file is read, and it is opened without
@@ -221,20 +242,40 @@ Status write_backup_zip(const fs::path& data_dir, const std::string& destination
   phase(timings.load);
 
   MemberMap members;
-  members["calendar-data.json"] = archived_data(std::move(*data));
   if (Status s = add_sounds(data_dir, members); !s) return s;
 
   if (options.before_second_read) options.before_second_read();
-  auto second_copy = read_file_bytes(data_file);
-  if (!second_copy) return fail(second_copy.error());
-  if (*second_copy != *first_copy)
-    return fail("バックアップ中に予定が変更されました。もう一度お試しください");
+  auto unchanged = file_holds_exactly(data_file, *first_copy);
+  if (!unchanged) return fail(unchanged.error());
+  if (!*unchanged) return fail("バックアップ中に予定が変更されました。もう一度お試しください");
+
+  // The copy read above is no longer needed; its memory, already in use by
+  // this process, takes the archived text (fresh pages cost more than the
+  // writing itself).
+  std::string& archived = members["calendar-data.json"];
+  archived = std::move(*first_copy);
+  write_archived_data(*data, archived);
 
   if (Status s = check_limits(members); !s) return s;
 
   if (!is_zip_destination(destination)) return fail("ZIPの絶対パスを指定してください");
   if (::stat(destination.c_str(), &info) == 0)
     return fail("同名ファイルがあるため上書きせず停止しました");
+
+  // The read-back must check the calendar data inside; these are the bytes
+  // it will find, so their check runs beside the hashing and the packing,
+  // and the loaded document is freed there too.
+  std::future<Result<std::optional<std::string>>> data_check;
+  try {
+    data_check = std::async(std::launch::async, [bytes = std::string_view(archived),
+                                                 document = std::move(*data)]() mutable {
+      auto result = check_calendar_data_bytes(bytes);
+      { AppData done = std::move(document); }
+      return result;
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: the read-back checks them itself.
+  }
 
   const timespec now = options.clock->now();
   Manifest manifest{std::string(kBackupFormat), 1, utc_timestamp(now),
@@ -246,19 +287,9 @@ Status write_backup_zip(const fs::path& data_dir, const std::string& destination
   if (fd.get() < 0) return fail("ZIPの保存先を利用できません: " + last_os_error_text());
   TemporaryArchive temporary(temporary_path);
 
-  // The read-back must check the calendar data inside; these are the bytes
-  // it will find, so their check runs beside the packing.
-  const std::string& data_bytes = members.at("calendar-data.json");
-  std::future<Result<std::optional<std::string>>> data_check;
-  try {
-    data_check =
-        std::async(std::launch::async, check_calendar_data_bytes, std::string_view(data_bytes));
-  } catch (const std::system_error&) {
-    // No thread to spare: the read-back checks them itself.
-  }
   auto bytes = pack(members, write_manifest_pretty(manifest));
   std::optional<CheckedCalendarData> checked;
-  if (data_check.valid()) checked.emplace(CheckedCalendarData{data_bytes, data_check.get()});
+  if (data_check.valid()) checked.emplace(CheckedCalendarData{archived, data_check.get()});
   if (!bytes) return fail(bytes.error());
   phase(timings.pack);
   if (Status s = write_all_and_sync(fd.get(), *bytes); !s) return s;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "backup/export.h"
@@ -240,6 +242,47 @@ TEST_F(ZipWriter, ADataFileReplacedWhileReadingStopsTheBackup) {
             "バックアップ中に予定が変更されました。もう一度お試しください");
   EXPECT_TRUE(listing(out()).empty());
   EXPECT_TRUE(write((out() / "b.zip").string()));
+}
+
+// The second read is compared piece by piece: a data file several pieces
+// long that changed at its end, past its end or deep inside stops the backup,
+// and the same file unchanged does not.
+TEST_F(ZipWriter, ALongDataFileChangedAnywhereStopsTheBackup) {
+  AppData data = sample_data();
+  data.events.front().notes = std::string(200'000, 'n');
+  const fs::path data_file = data_dir() / "calendar-data.json";
+  const std::string original = pretty(data);
+  const struct {
+    const char* what;
+    std::function<std::string(std::string)> change;
+  } cases[] = {
+      {"one byte more", [](std::string text) { return text + "\n"; }},
+      {"one byte less", [](std::string text) { return text.substr(0, text.size() - 1); }},
+      {"one byte other",
+       [](std::string text) {
+         text[text.find(std::string(1000, 'n')) + 150'000] = 'm';
+         return text;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_text(data_file, original);
+    BackupWriteOptions replace;
+    replace.before_second_read = [&] { write_text(data_file, c.change(original)); };
+    EXPECT_EQ(write((out() / "b.zip").string(), replace).error(),
+              "バックアップ中に予定が変更されました。もう一度お試しください");
+    EXPECT_TRUE(listing(out()).empty());
+  }
+  write_text(data_file, original);
+  BackupWriteOptions rewrite;
+  rewrite.before_second_read = [&] { write_text(data_file, original); };
+  ASSERT_TRUE(write((out() / "b.zip").string(), rewrite));
+  auto members = read_backup_zip(out() / "b.zip");
+  ASSERT_TRUE(members) << members.error();
+  AppData archived = data;
+  archived.settings.google.client.reset();
+  for (GoogleAccount& account : archived.settings.google.accounts) account.syncToken.clear();
+  EXPECT_EQ(members->at("calendar-data.json"), pretty(archived));
 }
 
 TEST(ExportBackup, ThroughTheCommandLineOnTheConfiguredDataFolder) {
