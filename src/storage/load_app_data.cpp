@@ -155,9 +155,13 @@ std::string serialize_data_with_directory(const DataWithDirectory& answer) {
   return out;
 }
 
-Result<AppData> load_app_data_file(const std::filesystem::path& data_file) {
+Result<AppData> load_app_data_file(const std::filesystem::path& data_file,
+                                   const ReadAppData* known) {
   RecoveryInstance<AppData> instance{
-      .parse = [](std::string_view text) { return app_data_from_json(text); },
+      .parse = [known](std::string_view text) -> Result<AppData> {
+        if (known && text == known->bytes) return known->data;
+        return app_data_from_json(text);
+      },
       .make_default = default_app_data,
       .rewrite = [](const std::filesystem::path& main,
                     const AppData& data) { return write_app_data_file(main, data); },
@@ -197,8 +201,9 @@ Result<AppData> load_app_data_file(const std::filesystem::path& data_file) {
   return std::move(document);
 }
 
-Result<DataWithDirectory> load_app_data_in_folder(const std::filesystem::path& folder) {
-  auto data = load_app_data_file(folder / kCalendarDataFileName);
+Result<DataWithDirectory> load_app_data_in_folder(const std::filesystem::path& folder,
+                                                  const ReadAppData* known) {
+  auto data = load_app_data_file(folder / kCalendarDataFileName, known);
   if (!data) return fail(std::move(data.error()));
   return DataWithDirectory{std::move(*data), path_text(folder)};
 }

@@ -58,7 +58,7 @@ Result<SwitchMode> read_switch_mode(const nlohmann::json& value) {
 }
 
 Result<DataWithDirectory> apply_storage_switch(const PendingStorageSwitch& pending, SwitchMode mode,
-                                               bool target_read) {
+                                               bool target_read, const ReadAppData* known_target) {
   Result<LockFile> location_lock = acquire_data_lock(pending.location_file);
   if (!location_lock) return fail(location_lock.error());
 
@@ -106,7 +106,7 @@ Result<DataWithDirectory> apply_storage_switch(const PendingStorageSwitch& pendi
     return fail(copied.error());
   }
 
-  Result<DataWithDirectory> loaded = load_app_data_in_folder(pending.target_dir);
+  Result<DataWithDirectory> loaded = load_app_data_in_folder(pending.target_dir, known_target);
   if (!loaded) return fail(loaded.error());
 
   if (mode == SwitchMode::copy_current) {
