@@ -234,13 +234,14 @@ Result<RestoredFolder> restore_into_folder(const fs::path& archive, const fs::pa
   if (Status s = fsync_fd(target_fd.get()); !s) return fail(s.error());
 
   const fs::path data_file = target / "calendar-data.json";
-  // The archive's check has read these very bytes already.
+  // The archive's check has read these very bytes already, as well-formed
+  // JSON, which the write below may count on while the file still holds them.
   std::optional<ReadAppData> as_archived;
   if (archived)
     as_archived = ReadAppData{std::move(members->at("calendar-data.json")), std::move(*archived)};
   auto loaded = load_app_data_file(data_file, as_archived ? &*as_archived : nullptr);
-  as_archived.reset();
   if (!loaded) return fail(loaded.error());
+  if (as_archived) as_archived->data = AppData();
   AppData data = strip_restored_google_state(std::move(*loaded));
   GoogleIntegrationSettings& google = data.settings.google;
   google.enabled = false;
@@ -255,7 +256,9 @@ Result<RestoredFolder> restore_into_folder(const fs::path& archive, const fs::pa
   if (Status s = write_restore_state_file(target, state, false); !s) return fail(s.error());
   WriteOptions with_copy;
   with_copy.pre_update_copy = true;
+  if (as_archived) with_copy.read_as_json = &as_archived->bytes;
   if (Status s = write_app_data_file(data_file, data, with_copy); !s) return fail(s.error());
+  as_archived.reset();
   // Read once for the reload and the switch after it, which finds the same
   // bytes in the folder unless something changed them meanwhile.
   std::optional<ReadAppData> written;
