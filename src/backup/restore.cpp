@@ -64,9 +64,9 @@ Status create_verified(int folder_fd, const std::string& name, std::string_view 
   }
   UniqueFd fd(::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return fail(last_os_error_text());
-  auto read_back = read_open_file(fd.get());
-  if (!read_back) return fail(read_back.error());
-  if (*read_back != bytes) return fail("復元したファイルの照合に失敗しました");
+  auto same = open_file_holds(fd.get(), bytes);
+  if (!same) return fail(same.error());
+  if (!*same) return fail("復元したファイルの照合に失敗しました");
   return {};
 }
 
