@@ -257,14 +257,16 @@ Result<RestoredFolder> restore_into_folder(const fs::path& archive, const fs::pa
   WriteOptions with_copy;
   with_copy.pre_update_copy = true;
   if (as_archived) with_copy.read_as_json = &as_archived->bytes;
+  std::string text;
+  with_copy.written = &text;
   if (Status s = write_app_data_file(data_file, data, with_copy); !s) return fail(s.error());
   as_archived.reset();
   // Read once for the reload and the switch after it, which finds the same
   // bytes in the folder unless something changed them meanwhile.
   std::optional<ReadAppData> written;
-  if (auto bytes = read_file_bytes(data_file)) {
-    if (auto parsed = app_data_from_json(*bytes))
-      written = ReadAppData{std::move(*bytes), std::move(*parsed)};
+  if (file_holds(data_file, text).value_or(false)) {
+    if (auto parsed = app_data_from_json(text))
+      written = ReadAppData{std::move(text), std::move(*parsed)};
   }
   auto reloaded = load_app_data_file(data_file, written ? &*written : nullptr);
   if (!reloaded) return fail(reloaded.error());

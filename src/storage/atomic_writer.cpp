@@ -244,12 +244,16 @@ Status write_json_atomic(const fs::path& target, const Serialise& serialise,
 
   auto target_exists = path_exists(target);
   if (!target_exists) return fail("更新前のデータを保護できません: " + target_exists.error());
+  Result<std::string> old_bytes;
   if (!*target_exists) {
     if (auto recorded = record_recovery_history(target, *new_bytes); !recorded) return recorded;
   } else {
-    auto old_bytes = read_file_bytes(target);
+    old_bytes = read_file_bytes(target);
     if (!old_bytes) return fail("更新前のデータを保護できません: " + old_bytes.error());
-    if (*old_bytes == *new_bytes) return {};
+    if (*old_bytes == *new_bytes) {
+      if (options.written) *options.written = std::move(*new_bytes);
+      return {};
+    }
     const bool vouched = options.read_as_json && *options.read_as_json == *old_bytes;
     if (auto recorded = record_change(target, *old_bytes, *new_bytes, vouched); !recorded)
       return recorded;
@@ -283,7 +287,10 @@ Status write_json_atomic(const fs::path& target, const Serialise& serialise,
       // unreadable, so it is replaced only by a whole, flushed copy: a copy
       // made in place and cut short by a crash would leave nothing to fall
       // back on.
-      auto current = read_file_bytes(target);
+      // Usually the file still holds what was read above, which then need
+      // not be held a second time.
+      const bool as_read = *target_exists && file_holds(target, *old_bytes).value_or(false);
+      auto current = as_read ? std::move(old_bytes) : read_file_bytes(target);
       if (!current) return fail(pre_update_backup_error(current.error()));
       const fs::path companion = backup_file_path(target);
       fs::path partial = companion;
@@ -305,6 +312,7 @@ Status write_json_atomic(const fs::path& target, const Serialise& serialise,
     return fail(commit_rename_error(last_os_error_text()));
   // The rename is only durable once the folder's entries reach the disk.
   if (auto synced = sync_folder(folder); !synced) return fail(commit_rename_error(synced.error()));
+  if (options.written) *options.written = std::move(*new_bytes);
   return {};
 }
 

@@ -30,6 +30,9 @@ struct WriteOptions {
   // these is known to be well-formed, which spares reading the new document
   // through once more to decide whether the write needs a history entry.
   const std::string* read_as_json = nullptr;
+  // When given, receives the document's text once the target holds it (also
+  // when it held it already and nothing was written).
+  std::string* written = nullptr;
 };
 
 Status write_json_atomic(const std::filesystem::path& target, const Serialise& serialise,
