@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -180,6 +181,14 @@ double seconds(Work work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The calling thread's processor time so far (its own and the system's on
+// its behalf), which a busy machine disturbs less than the clock on the wall.
+double thread_cpu_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 void report(benchmark::State& state, double floor, double path) {
   state.counters["floor_ms"] = benchmark::Counter(floor * 1000 / state.iterations());
   state.counters["path_ms"] = benchmark::Counter(path * 1000 / state.iterations());
@@ -276,22 +285,28 @@ void restore_floor(const Folder& f, const fs::path& target) {
 
 void BM_RestoreOverFloor(benchmark::State& state) {
   Folder& f = folder();
-  double floor = 0, path = 0;
+  double floor = 0, path = 0, floor_cpu = 0, path_cpu = 0;
   for (auto _ : state) {
     fs::path floor_target = f.fresh("floor-");
     fs::path target = f.fresh("restored-");
     fs::create_directories(target);
     auto preview = preview_backup_restore_body(f.archive.string(), target.string());
     if (!preview) std::abort();
+    floor_cpu -= thread_cpu_seconds();
     floor += seconds([&] { restore_floor(f, floor_target); });
+    floor_cpu += thread_cpu_seconds();
+    path_cpu -= thread_cpu_seconds();
     double took = seconds([&] {
       if (!apply_backup_restore_body(preview->token)) std::abort();
     });
+    path_cpu += thread_cpu_seconds();
     path += took;
     state.SetIterationTime(took);
     fs::remove_all(floor_target);
   }
   report(state, floor, path);
+  state.counters["floor_cpu_ms"] = benchmark::Counter(floor_cpu * 1000 / state.iterations());
+  state.counters["path_cpu_ms"] = benchmark::Counter(path_cpu * 1000 / state.iterations());
 }
 BENCHMARK(BM_RestoreOverFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 

@@ -64,9 +64,9 @@ Status create_verified(int folder_fd, const std::string& name, std::string_view 
   }
   UniqueFd fd(::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return fail(last_os_error_text());
-  auto read_back = read_open_file(fd.get());
-  if (!read_back) return fail(read_back.error());
-  if (*read_back != bytes) return fail("復元したファイルの照合に失敗しました");
+  auto same = open_file_holds(fd.get(), bytes);
+  if (!same) return fail(same.error());
+  if (!*same) return fail("復元したファイルの照合に失敗しました");
   return {};
 }
 
@@ -175,7 +175,7 @@ Result<DataWithDirectory> apply_backup_restore_body(const std::string& token,
         !same_path(folders->source_dir, pending.source_dir))
       return fail("確認後に保存先が変わりました。もう一度確認してください");
 
-    Result<AppData> restored = [&]() -> Result<AppData> {
+    Result<RestoredFolder> restored = [&]() -> Result<RestoredFolder> {
       auto lock = acquire_data_lock(pending.target_dir / "calendar-data.json");
       if (!lock) return fail(lock.error());
       return restore_into_folder(pending.archive, pending.target_dir, clock);
@@ -187,14 +187,16 @@ Result<DataWithDirectory> apply_backup_restore_body(const std::string& token,
     if (*after != pending.archive_digest)
       return fail("復元中にZIPが変更されたため保存先の切替を停止しました");
     return switch_to_restored_folder(settings->default_dir, settings->location_file,
-                                     pending.target_dir, pending.source_dir, *restored);
+                                     pending.target_dir, pending.source_dir, restored->data,
+                                     restored->file ? &*restored->file : nullptr);
   });
 }
 
-Result<AppData> restore_into_folder(const fs::path& archive, const fs::path& target,
-                                    const BackupClock& clock,
-                                    const std::function<void()>& before_writing) {
-  auto members = read_backup_zip(archive);
+Result<RestoredFolder> restore_into_folder(const fs::path& archive, const fs::path& target,
+                                           const BackupClock& clock,
+                                           const std::function<void()>& before_writing) {
+  std::optional<AppData> archived;
+  auto members = read_backup_zip(archive, nullptr, &archived);
   if (!members) return fail(members.error());
 
   // Everything below is created relative to this one descriptor of the
@@ -232,8 +234,14 @@ Result<AppData> restore_into_folder(const fs::path& archive, const fs::path& tar
   if (Status s = fsync_fd(target_fd.get()); !s) return fail(s.error());
 
   const fs::path data_file = target / "calendar-data.json";
-  auto loaded = load_app_data_file(data_file);
+  // The archive's check has read these very bytes already, as well-formed
+  // JSON, which the write below may count on while the file still holds them.
+  std::optional<ReadAppData> as_archived;
+  if (archived)
+    as_archived = ReadAppData{std::move(members->at("calendar-data.json")), std::move(*archived)};
+  auto loaded = load_app_data_file(data_file, as_archived ? &*as_archived : nullptr);
   if (!loaded) return fail(loaded.error());
+  if (as_archived) as_archived->data = AppData();
   AppData data = strip_restored_google_state(std::move(*loaded));
   GoogleIntegrationSettings& google = data.settings.google;
   google.enabled = false;
@@ -248,8 +256,19 @@ Result<AppData> restore_into_folder(const fs::path& archive, const fs::path& tar
   if (Status s = write_restore_state_file(target, state, false); !s) return fail(s.error());
   WriteOptions with_copy;
   with_copy.pre_update_copy = true;
+  if (as_archived) with_copy.read_as_json = &as_archived->bytes;
+  std::string text;
+  with_copy.written = &text;
   if (Status s = write_app_data_file(data_file, data, with_copy); !s) return fail(s.error());
-  auto reloaded = load_app_data_file(data_file);
+  as_archived.reset();
+  // Read once for the reload and the switch after it, which finds the same
+  // bytes in the folder unless something changed them meanwhile.
+  std::optional<ReadAppData> written;
+  if (file_holds(data_file, text).value_or(false)) {
+    if (auto parsed = app_data_from_json(text))
+      written = ReadAppData{std::move(text), std::move(*parsed)};
+  }
+  auto reloaded = load_app_data_file(data_file, written ? &*written : nullptr);
   if (!reloaded) return fail(reloaded.error());
 
   const std::string complete =
@@ -258,7 +277,7 @@ Result<AppData> restore_into_folder(const fs::path& archive, const fs::path& tar
                  complete.c_str()) != 0)
     return fail(last_os_error_text());
   if (Status s = fsync_fd(target_fd.get()); !s) return fail(s.error());
-  return reloaded;
+  return RestoredFolder{std::move(*reloaded), std::move(written)};
 }
 
 }  // namespace vellarin

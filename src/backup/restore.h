@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "backup/clock.h"
@@ -35,13 +36,21 @@ Result<RestorePreview> preview_backup_restore_body(
 Result<DataWithDirectory> apply_backup_restore_body(
     const std::string& token, const BackupClock& clock = system_backup_clock());
 
+// What a restore leaves: the data as reloaded from its folder, and the data
+// file's bytes with what they were read as (absent when they could not be
+// read apart from the reload).
+struct RestoredFolder {
+  AppData data;
+  std::optional<ReadAppData> file;
+};
+
 // Writes the archive's members into the empty `target` (the caller holds its
 // lock), then the restored data as reloaded from there. `before_writing`
 // runs once the folder was found empty (tests plant things there).
-Result<AppData> restore_into_folder(const std::filesystem::path& archive,
-                                    const std::filesystem::path& target,
-                                    const BackupClock& clock = system_backup_clock(),
-                                    const std::function<void()>& before_writing = {});
+Result<RestoredFolder> restore_into_folder(const std::filesystem::path& archive,
+                                           const std::filesystem::path& target,
+                                           const BackupClock& clock = system_backup_clock(),
+                                           const std::function<void()>& before_writing = {});
 
 // Without the OAuth client and with every sync token emptied.
 AppData strip_restored_google_state(AppData data);

@@ -217,20 +217,10 @@ Status check_manifest(MemberMap& members) {
   return {};
 }
 
-Status check_calendar_data(const MemberMap& members, const CheckedCalendarData* checked) {
-  auto member = members.find("calendar-data.json");
-  if (member == members.end()) return fail("予定データがありません");
-  auto sound = checked && checked->bytes == member->second
-                   ? checked->result
-                   : check_calendar_data_bytes(member->second);
-  if (!sound) return fail(sound.error());
-  if (*sound && !members.contains(**sound)) return fail("設定された通知音がZIPにありません");
-  return {};
-}
-
-}  // namespace
-
-Result<std::optional<std::string>> check_calendar_data_bytes(std::string_view bytes) {
+// The check, handing the document it read to `kept` (when given) once the
+// bytes pass.
+Result<std::optional<std::string>> check_and_keep(std::string_view bytes,
+                                                  std::optional<AppData>* kept) {
   auto data = app_data_from_json(bytes);
   if (!data) return fail("予定データが壊れています");
   if (data->version < 1 || data->version > kCurrentAppDataVersion)
@@ -244,8 +234,27 @@ Result<std::optional<std::string>> check_calendar_data_bytes(std::string_view by
     if (tombstone.event.id.empty()) return fail("削除履歴の予定IDが空です");
   }
   const auto& custom = data->settings.notifications.customSound;
-  if (!custom) return std::optional<std::string>();
-  return std::optional<std::string>("notification-sounds/" + custom->storedFileName);
+  std::optional<std::string> sound;
+  if (custom) sound = "notification-sounds/" + custom->storedFileName;
+  if (kept) *kept = std::move(*data);
+  return sound;
+}
+
+Status check_calendar_data(const MemberMap& members, const CheckedCalendarData* checked,
+                           std::optional<AppData>* data) {
+  auto member = members.find("calendar-data.json");
+  if (member == members.end()) return fail("予定データがありません");
+  auto sound = checked && checked->bytes == member->second ? checked->result
+                                                           : check_and_keep(member->second, data);
+  if (!sound) return fail(sound.error());
+  if (*sound && !members.contains(**sound)) return fail("設定された通知音がZIPにありません");
+  return {};
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> check_calendar_data_bytes(std::string_view bytes) {
+  return check_and_keep(bytes, nullptr);
 }
 
 bool is_valid_zip_entry_name(std::string_view name) {
@@ -265,7 +274,8 @@ bool is_valid_zip_entry_name(std::string_view name) {
   return components == 2 && first == "notification-sounds";
 }
 
-Result<MemberMap> read_backup_zip_fd(int fd, const CheckedCalendarData* checked) {
+Result<MemberMap> read_backup_zip_fd(int fd, const CheckedCalendarData* checked,
+                                     std::optional<AppData>* data) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return fail(last_os_error_text());
   if (static_cast<std::uint64_t>(info.st_size) > kArchiveLimit)
@@ -277,17 +287,21 @@ Result<MemberMap> read_backup_zip_fd(int fd, const CheckedCalendarData* checked)
   auto members = read_members(archive->archive.get(), archive->names);
   if (!members) return members;
   if (Status s = check_manifest(*members); !s) return fail(s.error());
-  if (Status s = check_calendar_data(*members, checked); !s) return fail(s.error());
+  if (Status s = check_calendar_data(*members, checked, data); !s) {
+    if (data) data->reset();
+    return fail(s.error());
+  }
   return members;
 }
 
 Result<MemberMap> read_backup_zip(const std::filesystem::path& archive,
-                                  const CheckedCalendarData* checked) {
+                                  const CheckedCalendarData* checked,
+                                  std::optional<AppData>* data) {
   // Not blocking: opening a pipe for reading would wait for a writer while
   // the caller holds the storage lock.
   int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail("ZIPを開けません: " + last_os_error_text());
-  auto members = read_backup_zip_fd(fd, checked);
+  auto members = read_backup_zip_fd(fd, checked, data);
   ::close(fd);
   return members;
 }

@@ -10,6 +10,7 @@
 
 #include "backup/manifest.h"
 #include "base/result.h"
+#include "records/app_data.h"
 
 namespace vellarin {
 
@@ -31,10 +32,15 @@ struct CheckedCalendarData {
 };
 
 // The members other than "manifest.json", or the first check's message.
+// `data`, when given, receives the calendar data as the check read it from
+// the member's bytes (left empty when `checked` settled the check, or when
+// the archive is refused).
 Result<MemberMap> read_backup_zip(const std::filesystem::path& archive,
-                                  const CheckedCalendarData* checked = nullptr);
+                                  const CheckedCalendarData* checked = nullptr,
+                                  std::optional<AppData>* data = nullptr);
 // The same checks on an open file; the descriptor stays the caller's.
-Result<MemberMap> read_backup_zip_fd(int fd, const CheckedCalendarData* checked = nullptr);
+Result<MemberMap> read_backup_zip_fd(int fd, const CheckedCalendarData* checked = nullptr,
+                                     std::optional<AppData>* data = nullptr);
 
 // Only the manifest, with the lower-level description on failure.
 Result<Manifest> read_zip_manifest(const std::filesystem::path& archive);

@@ -1,7 +1,9 @@
 #include "event_ids/event_id_repair.h"
 
 #include <cstddef>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vellarin {
@@ -29,6 +31,20 @@ bool is_series_master_of(const CalendarEvent& candidate, const CalendarEvent& oc
 
 bool repair_event_ids(AppData& document) {
   auto& events = document.events;
+  // Only an id held by two events needs repairing; finding that there is
+  // none, the usual case, copies no id.
+  {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(events.size());
+    bool repeated = false;
+    for (const CalendarEvent& event : events) {
+      if (!event.id.empty() && !seen.insert(event.id).second) {
+        repeated = true;
+        break;
+      }
+    }
+    if (!repeated) return false;
+  }
   UsedIds used;
   used.reserve(events.size() + document.deletedEvents.size());
   std::unordered_map<std::string, std::vector<std::size_t>> positions;

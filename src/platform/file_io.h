@@ -37,6 +37,14 @@ Result<std::optional<std::string>> read_regular_file(const std::filesystem::path
 // Reads an open file from its current position to its end.
 Result<std::string> read_open_file(int fd);
 
+// Whether reading the open file from its current position to its end gives
+// exactly `bytes`. Compared as it is read, a piece at a time, so that a large
+// file is never held whole; read to its end even once it differs, and failing
+// as read_open_file would.
+Result<bool> open_file_holds(int fd, std::string_view bytes);
+// The same for a file opened as read_file_bytes opens it (links followed).
+Result<bool> file_holds(const std::filesystem::path& path, std::string_view bytes);
+
 // An open descriptor, closed when it goes.
 class UniqueFd {
  public:

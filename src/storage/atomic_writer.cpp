@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -65,17 +67,32 @@ bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 // that closes it, counting brackets outside strings. Nothing when the text
 // is not shaped as an object, or names a key twice.
 std::optional<std::map<std::string, std::string_view>> top_level_members(std::string_view text) {
+  // What a value's scan stops at; the runs in between are passed over whole.
+  static constexpr std::array<bool, 256> kStops = [] {
+    std::array<bool, 256> stops{};
+    for (unsigned char c : std::string_view("\"{[}],")) stops[c] = true;
+    return stops;
+  }();
   std::size_t i = 0;
   const auto skip_space = [&] {
     while (i < text.size() && json_space(text[i])) ++i;
   };
-  const auto skip_string = [&]() -> bool {  // at its opening quote
-    for (++i; i < text.size(); ++i) {
-      if (text[i] == '"') {
-        ++i;
+  // At its opening quote; past its closing one, or false when it has none.
+  const auto skip_string = [&]() -> bool {
+    const char* const begin = text.data();
+    std::size_t quote = i;  // the next quote once it lies ahead
+    for (++i; i < text.size();) {
+      if (quote < i) {
+        const void* found = std::memchr(begin + i, '"', text.size() - i);
+        if (found == nullptr) return false;
+        quote = static_cast<const char*>(found) - begin;
+      }
+      const void* escape = std::memchr(begin + i, '\\', quote - i);
+      if (escape == nullptr) {
+        i = quote + 1;
         return true;
       }
-      if (text[i] == '\\') ++i;
+      i = static_cast<const char*>(escape) - begin + 2;  // past the escaped character
     }
     return false;
   };
@@ -99,6 +116,8 @@ std::optional<std::map<std::string, std::string_view>> top_level_members(std::st
     const std::size_t value_start = i;
     int depth = 0;
     for (; i < text.size(); ++i) {
+      while (i < text.size() && !kStops[static_cast<unsigned char>(text[i])]) ++i;
+      if (i == text.size()) break;
       const char c = text[i];
       if (c == '"') {
         if (!skip_string()) return std::nullopt;
@@ -134,9 +153,11 @@ std::optional<std::map<std::string, std::string_view>> top_level_members(std::st
 // left out, decided without reading the whole of both when it can be: when
 // every member but "settings" has the same text in both, those members are
 // the same values, and only the two "settings" values need reading. Nothing
-// when that does not settle it.
+// when that does not settle it. `old_well_formed`: the old bytes are known to
+// read as JSON.
 std::optional<bool> same_apart_from_volatile_fields(std::string_view old_bytes,
-                                                    std::string_view new_bytes) {
+                                                    std::string_view new_bytes,
+                                                    bool old_well_formed) {
   auto old_members = top_level_members(old_bytes);
   if (!old_members) return std::nullopt;
   auto new_members = top_level_members(new_bytes);
@@ -148,8 +169,10 @@ std::optional<bool> same_apart_from_volatile_fields(std::string_view old_bytes,
     if (old_text != other->second) return std::nullopt;
   }
   // The same text on both sides is the same value only if it reads as one:
-  // checked on the new document, without building it.
-  if (!nlohmann::json::accept(new_bytes)) return std::nullopt;
+  // checked on the new document, without building it. Well-formed old bytes
+  // settle it too: each member text shared with them is then a whole value,
+  // and the new document's keys and "settings" are read on their own here.
+  if (!old_well_formed && !nlohmann::json::accept(new_bytes)) return std::nullopt;
   auto old_settings = old_members->find("settings");
   if (old_settings == old_members->end()) return std::nullopt;
   auto old_value = nlohmann::json::parse(old_settings->second, nullptr, false);
@@ -163,8 +186,8 @@ std::optional<bool> same_apart_from_volatile_fields(std::string_view old_bytes,
 // The history decision: a change of the per-run Google fields alone is not
 // worth an entry, anything else (or content that does not parse) is.
 Status record_change(const fs::path& target, const std::string& old_bytes,
-                     const std::string& new_bytes) {
-  if (auto same = same_apart_from_volatile_fields(old_bytes, new_bytes)) {
+                     const std::string& new_bytes, bool old_well_formed) {
+  if (auto same = same_apart_from_volatile_fields(old_bytes, new_bytes, old_well_formed)) {
     if (*same) return {};
     if (auto recorded = record_recovery_history(target, old_bytes); !recorded) return recorded;
     return record_recovery_history(target, new_bytes);
@@ -221,13 +244,19 @@ Status write_json_atomic(const fs::path& target, const Serialise& serialise,
 
   auto target_exists = path_exists(target);
   if (!target_exists) return fail("更新前のデータを保護できません: " + target_exists.error());
+  Result<std::string> old_bytes;
   if (!*target_exists) {
     if (auto recorded = record_recovery_history(target, *new_bytes); !recorded) return recorded;
   } else {
-    auto old_bytes = read_file_bytes(target);
+    old_bytes = read_file_bytes(target);
     if (!old_bytes) return fail("更新前のデータを保護できません: " + old_bytes.error());
-    if (*old_bytes == *new_bytes) return {};
-    if (auto recorded = record_change(target, *old_bytes, *new_bytes); !recorded) return recorded;
+    if (*old_bytes == *new_bytes) {
+      if (options.written) *options.written = std::move(*new_bytes);
+      return {};
+    }
+    const bool vouched = options.read_as_json && *options.read_as_json == *old_bytes;
+    if (auto recorded = record_change(target, *old_bytes, *new_bytes, vouched); !recorded)
+      return recorded;
   }
 
   // A temporary file left by an interrupted write may hold the only copy of
@@ -258,7 +287,10 @@ Status write_json_atomic(const fs::path& target, const Serialise& serialise,
       // unreadable, so it is replaced only by a whole, flushed copy: a copy
       // made in place and cut short by a crash would leave nothing to fall
       // back on.
-      auto current = read_file_bytes(target);
+      // Usually the file still holds what was read above, which then need
+      // not be held a second time.
+      const bool as_read = *target_exists && file_holds(target, *old_bytes).value_or(false);
+      auto current = as_read ? std::move(old_bytes) : read_file_bytes(target);
       if (!current) return fail(pre_update_backup_error(current.error()));
       const fs::path companion = backup_file_path(target);
       fs::path partial = companion;
@@ -280,6 +312,7 @@ Status write_json_atomic(const fs::path& target, const Serialise& serialise,
     return fail(commit_rename_error(last_os_error_text()));
   // The rename is only durable once the folder's entries reach the disk.
   if (auto synced = sync_folder(folder); !synced) return fail(commit_rename_error(synced.error()));
+  if (options.written) *options.written = std::move(*new_bytes);
   return {};
 }
 

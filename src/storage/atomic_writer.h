@@ -26,6 +26,13 @@ struct WriteOptions {
   bool pre_update_copy = false;
   // When given, the target must still hold exactly these bytes at the rename.
   std::optional<std::string> expected;
+  // Bytes the caller has read as well-formed JSON. A target holding exactly
+  // these is known to be well-formed, which spares reading the new document
+  // through once more to decide whether the write needs a history entry.
+  const std::string* read_as_json = nullptr;
+  // When given, receives the document's text once the target holds it (also
+  // when it held it already and nothing was written).
+  std::string* written = nullptr;
 };
 
 Status write_json_atomic(const std::filesystem::path& target, const Serialise& serialise,

@@ -155,18 +155,30 @@ std::string serialize_data_with_directory(const DataWithDirectory& answer) {
   return out;
 }
 
-Result<AppData> load_app_data_file(const std::filesystem::path& data_file) {
+Result<AppData> load_app_data_file(const std::filesystem::path& data_file,
+                                   const ReadAppData* known) {
   RecoveryInstance<AppData> instance{
-      .parse = [](std::string_view text) { return app_data_from_json(text); },
+      .parse = [known](std::string_view text) -> Result<AppData> {
+        if (known && text == known->bytes) return known->data;
+        return app_data_from_json(text);
+      },
       .make_default = default_app_data,
       .rewrite = [](const std::filesystem::path& main,
                     const AppData& data) { return write_app_data_file(main, data); },
       .serialise = pretty,
       .check_unreadable_main = refuse_newer_unreadable_file,
   };
-  auto loaded = load_json_with_recovery(data_file, instance);
+  // A main file still holding the bytes already read gives what reading and
+  // parsing it would, without holding it whole a second time.
+  const bool as_known = known && file_holds(data_file, known->bytes).value_or(false);
+  auto loaded = as_known ? Result<LoadedRecord<AppData>>(LoadedRecord<AppData>{known->data, {}})
+                         : load_json_with_recovery(data_file, instance);
   if (!loaded) return fail(std::move(loaded.error()));
   AppData& document = loaded->record;
+  // The exact bytes the main file holds for the document, if any.
+  const std::string* source = as_known         ? &known->bytes
+                              : loaded->source ? &*loaded->source
+                                               : nullptr;
 
   bool changed = false;
   if (document.version >= 1 && document.version <= 4) {
@@ -175,7 +187,7 @@ Result<AppData> load_app_data_file(const std::filesystem::path& data_file) {
     migrate_app_data(document);
     changed = true;
   } else if (document.version == kCurrentAppDataVersion) {
-    changed = !loaded->source;  // a new calendar nothing has written yet
+    changed = source == nullptr;  // a new calendar nothing has written yet
   } else {
     return fail(unsupported_version_message(document.version));
   }
@@ -187,18 +199,19 @@ Result<AppData> load_app_data_file(const std::filesystem::path& data_file) {
 
   WriteOptions options{.pre_update_copy = true, .expected = std::nullopt};
   if (repaired) {
-    if (!loaded->source) return fail("ID修復元のデータを確認できません");
-    if (auto guarded = guard_event_id_repair(data_file, *loaded->source); !guarded)
+    if (source == nullptr) return fail("ID修復元のデータを確認できません");
+    if (auto guarded = guard_event_id_repair(data_file, *source); !guarded)
       return fail(guarded.error());
-    options.expected = std::move(loaded->source);
+    options.expected = as_known ? *source : std::move(*loaded->source);
   }
   if (auto written = write_app_data_file(data_file, document, options); !written)
     return fail(written.error());
   return std::move(document);
 }
 
-Result<DataWithDirectory> load_app_data_in_folder(const std::filesystem::path& folder) {
-  auto data = load_app_data_file(folder / kCalendarDataFileName);
+Result<DataWithDirectory> load_app_data_in_folder(const std::filesystem::path& folder,
+                                                  const ReadAppData* known) {
+  auto data = load_app_data_file(folder / kCalendarDataFileName, known);
   if (!data) return fail(std::move(data.error()));
   return DataWithDirectory{std::move(*data), path_text(folder)};
 }

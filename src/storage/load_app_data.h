@@ -24,13 +24,25 @@ std::string serialize_data_with_directory(const DataWithDirectory& answer);
 // The same text, appended to `out`.
 void write_data_with_directory(const DataWithDirectory& answer, std::string& out);
 
+// A calendar data file's exact bytes and what the strict reader
+// (app_data_from_json) made of them. A reader handed this for a file that
+// still holds exactly these bytes takes the document from it instead of
+// parsing the same 12 MB again; the answer is the same either way.
+struct ReadAppData {
+  std::string bytes;
+  AppData data;
+};
+
 // "未対応の保存形式です（version: N）"
 std::string unsupported_version_message(std::int64_t version);
 
-Result<AppData> load_app_data_file(const std::filesystem::path& data_file);
+// `known`: see ReadAppData.
+Result<AppData> load_app_data_file(const std::filesystem::path& data_file,
+                                   const ReadAppData* known = nullptr);
 
 // Loads "calendar-data.json" of `folder`; `directory` is the folder as given.
-Result<DataWithDirectory> load_app_data_in_folder(const std::filesystem::path& folder);
+Result<DataWithDirectory> load_app_data_in_folder(const std::filesystem::path& folder,
+                                                  const ReadAppData* known = nullptr);
 
 // Inside the guarded frame, on the folder's canonical path.
 Result<DataWithDirectory> guarded_load_app_data();

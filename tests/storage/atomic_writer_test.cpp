@@ -153,15 +153,24 @@ TEST(WriteJsonAtomic, DecidesHistoryAsAWholeReadingDoes) {
       {"settings that do not read", document(synced), document("{\"google\": }"), true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    const fs::path target = dir.path() / "calendar-data.json";
-    write_text(target, c.old_text);
-    ASSERT_TRUE(write_json_atomic(target, text(c.new_text), {}));
-    EXPECT_EQ(read_text(target), c.new_text);
-    const std::vector<std::string> expected =
-        c.recorded ? std::vector<std::string>{c.old_text, c.new_text} : std::vector<std::string>{};
-    EXPECT_EQ(history(dir.path()), expected);
+    // The same decisions when the caller vouches for the old text, which it
+    // only may when that text reads as JSON.
+    const bool well_formed = nlohmann::json::accept(c.old_text);
+    for (bool vouched : {false, true}) {
+      if (vouched && !well_formed) continue;
+      SCOPED_TRACE(std::string(c.what) + (vouched ? ", old text vouched for" : ""));
+      TempDir dir;
+      const fs::path target = dir.path() / "calendar-data.json";
+      write_text(target, c.old_text);
+      WriteOptions options;
+      if (vouched) options.read_as_json = &c.old_text;
+      ASSERT_TRUE(write_json_atomic(target, text(c.new_text), options));
+      EXPECT_EQ(read_text(target), c.new_text);
+      const std::vector<std::string> expected =
+          c.recorded ? std::vector<std::string>{c.old_text, c.new_text}
+                     : std::vector<std::string>{};
+      EXPECT_EQ(history(dir.path()), expected);
+    }
   }
 }
 

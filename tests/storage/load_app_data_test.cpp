@@ -313,6 +313,40 @@ TEST_F(LoadAppData, ADocumentThatNeedsNothingIsNotRewrittenWhateverItsLayout) {
   }
 }
 
+// A reading handed to the load stands in for parsing the very same bytes and
+// nothing else: with or without it, the load answers and writes the same.
+TEST_F(LoadAppData, AReadingHandedOverCountsOnlyForTheSameBytes) {
+  AppData needs_limits = with_events({event("a")});
+  needs_limits.settings.notifications.volume = 150;
+  const AppData other = with_events({event("b")});
+  const ReadAppData reading{pretty(needs_limits), needs_limits};
+  struct Case {
+    const char* what;
+    std::string main, backup;
+  } cases[] = {
+      {"the same bytes, brought within the limits", pretty(needs_limits), ""},
+      {"other bytes", pretty(other), ""},
+      {"other bytes by one space", pretty(other) + " ", ""},
+      {"a broken main file and the bytes in its companion", "{\"vers", pretty(needs_limits)},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> outcomes;
+    for (const ReadAppData* known : {static_cast<const ReadAppData*>(nullptr), &reading}) {
+      TempDir folder;
+      const fs::path file = folder.path() / "calendar-data.json";
+      write_text(file, c.main);
+      if (!c.backup.empty()) write_text(folder.path() / "calendar-data.backup.json", c.backup);
+      auto loaded = load_app_data_file(file, known);
+      ASSERT_TRUE(loaded) << c.what << ": " << loaded.error();
+      outcomes.push_back(pretty(*loaded) + "|" + read_text(file) + "|" +
+                         read_text(folder.path() / "calendar-data.backup.json") + "|" +
+                         std::to_string(history_entries(folder.path())) + "|" +
+                         std::to_string(set_aside_copies(folder.path()).size()));
+    }
+    EXPECT_EQ(outcomes[1], outcomes[0]) << c.what;
+  }
+}
+
 TEST_F(LoadAppData, SettingsOutsideTheirRangesTakeTheNearestAllowedValue) {
   struct Case {
     std::uint8_t scale, expected_scale, duration, expected_duration;

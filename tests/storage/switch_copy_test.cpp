@@ -266,6 +266,67 @@ TEST(SwitchSnapshot, ReadsTheCandidatesInOrderAndFollowsLinks) {
   }
 }
 
+// Checking that a folder still holds what was read gives the answer (or the
+// message) of reading it again and comparing, for files longer than the
+// pieces the check reads at a time.
+TEST(SwitchSnapshot, TheUnchangedCheckAgreesWithReadingAgain) {
+  std::string main(200000, 'x');
+  for (std::size_t i = 0; i < main.size(); ++i) main[i] = static_cast<char>('a' + i % 26);
+  const auto change_at = [&](std::size_t at) {
+    std::string other = main;
+    other[at] = '#';
+    return other;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+  } cases[] = {
+      {"nothing", [](const fs::path&) {}},
+      {"the last byte",
+       [&](const fs::path& f) {
+         write_file(f / "calendar-data.json", change_at(main.size() - 1));
+       }},
+      {"a byte past the first piece",
+       [&](const fs::path& f) { write_file(f / "calendar-data.json", change_at(70000)); }},
+      {"one byte more",
+       [&](const fs::path& f) { write_file(f / "calendar-data.json", main + "x"); }},
+      {"one byte less",
+       [&](const fs::path& f) { write_file(f / "calendar-data.json", main.substr(1)); }},
+      {"emptied", [&](const fs::path& f) { write_file(f / "calendar-data.json", ""); }},
+      {"a companion gone", [](const fs::path& f) { fs::remove(f / "calendar-data.backup.json"); }},
+      {"a temporary file added",
+       [](const fs::path& f) { write_file(f / "calendar-data.json.tmp", "t"); }},
+      {"the main file gone", [](const fs::path& f) { fs::remove(f / "calendar-data.json"); }},
+      {"a folder in its place",
+       [](const fs::path& f) {
+         fs::remove(f / "calendar-data.json");
+         fs::create_directory(f / "calendar-data.json");
+       }},
+      {"a pipe in the companion's place",
+       [](const fs::path& f) {
+         fs::remove(f / "calendar-data.backup.json");
+         ASSERT_EQ(::mkfifo((f / "calendar-data.backup.json").c_str(), 0600), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    write_file(folder.path() / "calendar-data.json", main);
+    write_file(folder.path() / "calendar-data.backup.json", "backup");
+    Result<DataSnapshot> before = read_data_snapshot(folder.path());
+    ASSERT_TRUE(before);
+    c.change(folder.path());
+    Result<DataSnapshot> again = read_data_snapshot(folder.path());
+    Result<bool> unchanged = data_snapshot_unchanged(folder.path(), *before);
+    ASSERT_EQ(unchanged.has_value(), again.has_value());
+    if (again) {
+      EXPECT_EQ(*unchanged, *again == *before);
+    } else {
+      EXPECT_EQ(unchanged.error(), again.error());
+    }
+  }
+}
+
 TEST(SwitchScan, EmptyAllowsOnlyTheLockFile) {
   struct Case {
     std::vector<const char*> entries;

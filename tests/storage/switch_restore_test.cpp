@@ -21,9 +21,12 @@ class SwitchRestore : public ::testing::Test {
   Result<RestoreTarget> validate(const fs::path& folder) {
     return validate_restore_target(sandbox.default_dir(), sandbox.location_file(), folder.string());
   }
+  // With the restored file as the restore last read it, as the restore
+  // hands it over.
   Result<DataWithDirectory> switch_to(const fs::path& source, const AppData& expected) {
+    const ReadAppData as_read{calendar_json(4), calendar(4)};
     return switch_to_restored_folder(sandbox.default_dir(), sandbox.location_file(),
-                                     fs::canonical(target), source, expected);
+                                     fs::canonical(target), source, expected, &as_read);
   }
 
   testing::StorageSandbox sandbox;
@@ -59,22 +62,30 @@ TEST_F(SwitchRestore, TargetMustBeAnEmptyFolderAwayFromTheDataFolder) {
   EXPECT_EQ(checked->source_dir, fs::canonical(current));
 }
 
+// Whatever the current folder holds: a switch that leaves it alone only
+// needs it unchanged until then.
 TEST_F(SwitchRestore, SwitchesToTheRestoredFolder) {
-  Result<RestoreTarget> checked = validate(target);
-  ASSERT_TRUE(checked);
-  const AppData restored = calendar(4);
-  write_file(target / "calendar-data.json", calendar_json(4));
-  const auto current_before = folder_tree(current);
+  for (const std::string& current_data : {calendar_json(2), std::string("{\"vers")}) {
+    fs::remove_all(target);
+    fs::create_directories(target);
+    fs::remove(sandbox.location_file());
+    write_file(current / "calendar-data.json", current_data);
+    Result<RestoreTarget> checked = validate(target);
+    ASSERT_TRUE(checked);
+    const AppData restored = calendar(4);
+    write_file(target / "calendar-data.json", calendar_json(4));
+    const auto current_before = folder_tree(current);
 
-  Result<DataWithDirectory> switched = switch_to(checked->source_dir, restored);
-  ASSERT_TRUE(switched) << switched.error();
-  EXPECT_EQ(switched->directory, fs::canonical(target).string());
-  EXPECT_EQ(switched->data, restored);
-  EXPECT_EQ(parse_storage_location_file(sandbox.location_file())->data_directory,
-            fs::canonical(target).string());
-  EXPECT_EQ(folder_tree(current), current_before);
-  for (const auto& entry : fs::directory_iterator(target)) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with(".vellarin-migration"));
+    Result<DataWithDirectory> switched = switch_to(checked->source_dir, restored);
+    ASSERT_TRUE(switched) << switched.error();
+    EXPECT_EQ(switched->directory, fs::canonical(target).string());
+    EXPECT_EQ(switched->data, restored);
+    EXPECT_EQ(parse_storage_location_file(sandbox.location_file())->data_directory,
+              fs::canonical(target).string());
+    EXPECT_EQ(folder_tree(current), current_before);
+    for (const auto& entry : fs::directory_iterator(target)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".vellarin-migration"));
+    }
   }
 }
 

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/os_error.h"
 
@@ -77,6 +79,34 @@ Result<std::string> read_open_file(int fd) {
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
     expected = static_cast<std::size_t>(st.st_size) + 1;
   return read_up_to(fd, expected, SIZE_MAX);
+}
+
+Result<bool> open_file_holds(int fd, std::string_view bytes) {
+  std::array<char, 1 << 16> piece;
+  std::size_t offset = 0;
+  bool same = true;
+  for (;;) {
+    ssize_t n = ::read(fd, piece.data(), piece.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    if (n == 0) break;
+    const auto got = static_cast<std::size_t>(n);
+    if (same &&
+        (got > bytes.size() - offset || std::memcmp(piece.data(), bytes.data() + offset, got) != 0))
+      same = false;
+    if (same) offset += got;
+  }
+  return same && offset == bytes.size();
+}
+
+Result<bool> file_holds(const std::filesystem::path& path, std::string_view bytes) {
+  if (holds_nul(path)) return fail(os_error_text(EINVAL));
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(last_os_error_text());
+  UniqueFd owned(fd);
+  return open_file_holds(fd, bytes);
 }
 
 Result<std::optional<std::string>> read_regular_file(const std::filesystem::path& path,

@@ -11,7 +11,7 @@ Result<RestoreTarget> validate_restore_target(const std::filesystem::path& defau
                                               const std::filesystem::path& location_file,
                                               const std::string& target_text) {
   Result<PendingStorageSwitch> inspected =
-      inspect_storage_target(default_dir, location_file, target_text, false);
+      inspect_storage_target(default_dir, location_file, target_text, SourceSnapshot::none);
   if (!inspected) return fail(inspected.error());
   Result<bool> empty = scan_target_folder(inspected->target_dir);
   if (!empty) return fail(empty.error());
@@ -23,10 +23,14 @@ Result<DataWithDirectory> switch_to_restored_folder(const std::filesystem::path&
                                                     const std::filesystem::path& location_file,
                                                     const std::filesystem::path& target_dir,
                                                     const std::filesystem::path& expected_source,
-                                                    const AppData& expected) {
+                                                    const AppData& expected,
+                                                    const ReadAppData* restored_file) {
+  // The current folder only has to stay as it is until the switch: whether
+  // its data is usable does not matter to a switch that leaves it alone.
   std::optional<AppData> read_by_inspection;
-  Result<PendingStorageSwitch> inspected = inspect_storage_target(
-      default_dir, location_file, target_dir.native(), true, &read_by_inspection);
+  Result<PendingStorageSwitch> inspected =
+      inspect_storage_target(default_dir, location_file, target_dir.native(), SourceSnapshot::read,
+                             &read_by_inspection, restored_file);
   if (!inspected) return fail(inspected.error());
   if (!same_path(inspected->source_dir, expected_source)) {
     return fail("復元中に保存先が変わりました。復元したデータは残し、切替を停止しました");
@@ -39,7 +43,7 @@ Result<DataWithDirectory> switch_to_restored_folder(const std::filesystem::path&
   if (!(*restored == expected) && app_data_to_value(*restored) != app_data_to_value(expected)) {
     return fail("復元直後に保存先の内容が変更されました。データを保全し、切替を停止しました");
   }
-  return apply_storage_switch(*inspected, SwitchMode::use_existing, true);
+  return apply_storage_switch(*inspected, SwitchMode::use_existing, true, restored_file);
 }
 
 }  // namespace vellarin

@@ -26,11 +26,15 @@ Result<RestoreTarget> validate_restore_target(const std::filesystem::path& defau
 
 // Switches to the restored folder as an adopting switch does, after checking
 // that the data folder is still `expected_source` and that the folder still
-// holds `expected` data.
+// holds `expected` data. The current folder's files are compared as they
+// were read, under the switch's lock, whether or not they hold usable data.
+// `restored_file`: the restored "calendar-data.json" as last read (see
+// ReadAppData), not parsed again while the folder holds the same bytes.
 Result<DataWithDirectory> switch_to_restored_folder(const std::filesystem::path& default_dir,
                                                     const std::filesystem::path& location_file,
                                                     const std::filesystem::path& target_dir,
                                                     const std::filesystem::path& expected_source,
-                                                    const AppData& expected);
+                                                    const AppData& expected,
+                                                    const ReadAppData* restored_file = nullptr);
 
 }  // namespace vellarin

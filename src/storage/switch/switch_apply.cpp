@@ -58,7 +58,7 @@ Result<SwitchMode> read_switch_mode(const nlohmann::json& value) {
 }
 
 Result<DataWithDirectory> apply_storage_switch(const PendingStorageSwitch& pending, SwitchMode mode,
-                                               bool target_read) {
+                                               bool target_read, const ReadAppData* known_target) {
   Result<LockFile> location_lock = acquire_data_lock(pending.location_file);
   if (!location_lock) return fail(location_lock.error());
 
@@ -81,17 +81,18 @@ Result<DataWithDirectory> apply_storage_switch(const PendingStorageSwitch& pendi
   if (!folder_locks) return fail(folder_locks.error());
 
   if (pending.source_snapshot) {
-    Result<DataSnapshot> source_now = read_data_snapshot(pending.source_dir);
-    if (!source_now) return fail(source_now.error());
-    if (*source_now != *pending.source_snapshot) {
+    Result<bool> source_same =
+        data_snapshot_unchanged(pending.source_dir, *pending.source_snapshot);
+    if (!source_same) return fail(source_same.error());
+    if (!*source_same) {
       return fail(
           "確認後に元の予定が更新されました。元データを変更せず停止しました。もう一度確認してくださ"
           "い");
     }
   }
-  Result<DataSnapshot> target_now = read_data_snapshot(pending.target_dir);
-  if (!target_now) return fail(target_now.error());
-  if (*target_now != pending.target_snapshot) {
+  Result<bool> target_same = data_snapshot_unchanged(pending.target_dir, pending.target_snapshot);
+  if (!target_same) return fail(target_same.error());
+  if (!*target_same) {
     return fail("確認後に選択先の予定が更新されました。上書きせず停止しました");
   }
 
@@ -106,7 +107,7 @@ Result<DataWithDirectory> apply_storage_switch(const PendingStorageSwitch& pendi
     return fail(copied.error());
   }
 
-  Result<DataWithDirectory> loaded = load_app_data_in_folder(pending.target_dir);
+  Result<DataWithDirectory> loaded = load_app_data_in_folder(pending.target_dir, known_target);
   if (!loaded) return fail(loaded.error());
 
   if (mode == SwitchMode::copy_current) {

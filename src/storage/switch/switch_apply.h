@@ -20,8 +20,10 @@ Result<SwitchMode> read_switch_mode(const nlohmann::json& value);
 // Re-checks everything the inspection saw, then switches. Runs under the
 // storage mutex. `target_read`: the caller has already read the target's
 // snapshot with parse_supported_app_data, so an unchanged target is not read
-// again.
+// again. `known_target`: the target's data file as last read, which its load
+// need not parse again while it holds the same bytes.
 Result<DataWithDirectory> apply_storage_switch(const PendingStorageSwitch& pending, SwitchMode mode,
-                                               bool target_read = false);
+                                               bool target_read = false,
+                                               const ReadAppData* known_target = nullptr);
 
 }  // namespace vellarin

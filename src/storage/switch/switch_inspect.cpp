@@ -25,16 +25,17 @@ bool is_existing_directory(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The current folder's snapshot, or nothing when it cannot be read cleanly.
-// `lock` keeps the folder's lock until the inspection ends.
-std::optional<DataSnapshot> snapshot_source(const fs::path& source, LockFile& lock) {
+// The current folder's snapshot, or nothing when it cannot be read cleanly
+// (or, when `usable`, holds no data this version can use). `lock` keeps the
+// folder's lock until the inspection ends.
+std::optional<DataSnapshot> snapshot_source(const fs::path& source, LockFile& lock, bool usable) {
   if (!is_existing_directory(source)) return std::nullopt;
   Result<LockFile> taken = acquire_data_lock(source / "calendar-data.json");
   if (!taken) return std::nullopt;
   lock = std::move(*taken);
   if (!check_pending_copy_marker(source)) return std::nullopt;
   Result<DataSnapshot> snapshot = read_data_snapshot(source);
-  if (!snapshot || !parse_supported_app_data(*snapshot)) return std::nullopt;
+  if (!snapshot || (usable && !parse_supported_app_data(*snapshot))) return std::nullopt;
   return std::move(*snapshot);
 }
 
@@ -51,9 +52,11 @@ std::string make_switch_token() {
   return std::to_string(::getpid()) + "-" + nanoseconds_now_text();
 }
 
-Result<AppData> parse_supported_app_data(const DataSnapshot& snapshot) {
+Result<AppData> parse_supported_app_data(const DataSnapshot& snapshot, const ReadAppData* known) {
   for (const DataCandidate& candidate : snapshot) {
-    Result<AppData> data = app_data_from_json(candidate.content);
+    Result<AppData> data = known && candidate.content == known->bytes
+                               ? Result<AppData>(known->data)
+                               : app_data_from_json(candidate.content);
     if (!data) continue;
     if (data->version < 1 || data->version > 5) {
       return fail("この予定データの保存形式には対応していません");
@@ -66,8 +69,9 @@ Result<AppData> parse_supported_app_data(const DataSnapshot& snapshot) {
 Result<PendingStorageSwitch> inspect_storage_target(const fs::path& default_dir,
                                                     const fs::path& location_file,
                                                     const std::string& target_text,
-                                                    bool snapshot_source_folder,
-                                                    std::optional<AppData>* target_data) {
+                                                    SourceSnapshot source_snapshot_kind,
+                                                    std::optional<AppData>* target_data,
+                                                    const ReadAppData* known_target) {
   if (!is_absolute_path(target_text)) {
     return fail("保存先はドライブ名から始まる絶対パスで指定してください");
   }
@@ -98,8 +102,9 @@ Result<PendingStorageSwitch> inspect_storage_target(const fs::path& default_dir,
 
   LockFile source_lock;
   std::optional<DataSnapshot> source_snapshot;
-  if (snapshot_source_folder) {
-    source_snapshot = snapshot_source(source, source_lock);
+  if (source_snapshot_kind != SourceSnapshot::none) {
+    source_snapshot =
+        snapshot_source(source, source_lock, source_snapshot_kind == SourceSnapshot::usable);
   } else if (is_existing_directory(source)) {
     // The folder is locked all the same, as it is when it is read.
     if (Result<LockFile> taken = acquire_data_lock(source / "calendar-data.json"))
@@ -111,7 +116,7 @@ Result<PendingStorageSwitch> inspect_storage_target(const fs::path& default_dir,
   Result<bool> empty = scan_target_folder(*target);
   if (!empty) return fail(empty.error());
   if (!*empty) {
-    Result<AppData> data = parse_supported_app_data(*target_snapshot);
+    Result<AppData> data = parse_supported_app_data(*target_snapshot, known_target);
     if (!data) return fail(data.error());
     if (target_data) *target_data = std::move(*data);
   }

@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "records/app_data.h"
+#include "storage/load_app_data.h"
 #include "storage/switch/switch_snapshot.h"
 
 namespace vellarin {
@@ -41,19 +42,29 @@ std::string storage_switch_preview_json(const StorageSwitchPreview& preview);
 std::string make_switch_token();
 
 // The first candidate that parses decides: versions 1 to 5 are taken as they
-// are (no migration or repair), any other version is refused.
-Result<AppData> parse_supported_app_data(const DataSnapshot& snapshot);
+// are (no migration or repair), any other version is refused. A candidate
+// holding exactly `known->bytes` reads as `known->data` without a parse.
+Result<AppData> parse_supported_app_data(const DataSnapshot& snapshot,
+                                         const ReadAppData* known = nullptr);
+
+// What an inspection keeps of the current folder, which it locks in any case.
+enum class SourceSnapshot {
+  none,    // not read: source_snapshot stays empty
+  read,    // its data files as read, for the switch to compare under its lock
+  usable,  // the same, but only when they hold data this version can use
+};
 
 // Checks the target and snapshots both folders, holding the storage-location
-// lock and the current folder's lock while it reads. Without
-// `snapshot_source`, the current folder is locked but not read (and
-// source_snapshot stays empty), for a caller that only needs the folders.
-// `target_data` receives what a target that is not empty was read as.
+// lock and the current folder's lock while it reads. `target_data` receives
+// what a target that is not empty was read as; `known_target` spares the
+// parse of a target file holding exactly its bytes (see
+// parse_supported_app_data).
 Result<PendingStorageSwitch> inspect_storage_target(const std::filesystem::path& default_dir,
                                                     const std::filesystem::path& location_file,
                                                     const std::string& target_text,
-                                                    bool snapshot_source = true,
-                                                    std::optional<AppData>* target_data = nullptr);
+                                                    SourceSnapshot source = SourceSnapshot::usable,
+                                                    std::optional<AppData>* target_data = nullptr,
+                                                    const ReadAppData* known_target = nullptr);
 
 StorageSwitchPreview build_storage_preview(const PendingStorageSwitch& pending);
 

@@ -32,6 +32,28 @@ Result<DataSnapshot> read_data_snapshot(const std::filesystem::path& folder) {
   return snapshot;
 }
 
+Result<bool> data_snapshot_unchanged(const std::filesystem::path& folder,
+                                     const DataSnapshot& snapshot) {
+  // Every candidate is looked at, as the reading would, even once one differs.
+  bool same = true;
+  auto expected = snapshot.begin();
+  for (const char* name : kCandidateNames) {
+    const bool was_there = expected != snapshot.end() && expected->name == name;
+    const std::filesystem::path path = folder / name;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+      if (was_there) same = false;
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) return fail("予定データを読み込めません");
+    Result<bool> holds = file_holds(path, was_there ? std::string_view(expected->content) : "");
+    if (!holds) return fail("予定データを読み込めません");
+    if (!was_there || !*holds) same = false;
+    if (was_there) ++expected;
+  }
+  return same && expected == snapshot.end();
+}
+
 Result<bool> scan_target_folder(const std::filesystem::path& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return fail("フォルダーの内容を確認できません");

@@ -24,6 +24,12 @@ using DataSnapshot = std::vector<DataCandidate>;
 // "calendar-data.json.tmp", in this order, skipping the absent ones.
 Result<DataSnapshot> read_data_snapshot(const std::filesystem::path& folder);
 
+// Whether read_data_snapshot would now read exactly `snapshot` from the
+// folder (and fails where it would fail), comparing the files as they are
+// read instead of holding them whole.
+Result<bool> data_snapshot_unchanged(const std::filesystem::path& folder,
+                                     const DataSnapshot& snapshot);
+
 // Whether the folder is empty, a lone "calendar-data.lock" allowed.
 Result<bool> scan_target_folder(const std::filesystem::path& folder);
 
