@@ -1,3 +1,4 @@
+import { waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, test } from 'vitest';
 import { newAppData } from '../logic/events.ts';
 import type { ContextMenuState, ContextMenuTarget, DragState } from '../logic/operations.ts';
@@ -148,6 +149,18 @@ describe('top bar and sidebar', () => {
     expect(byRole(host, 'button', '今日の予定を追加').textContent).toBe('今日の予定を追加 ＋');
     expect(host.querySelector('.upcoming-item')?.textContent).toBe('5/15今日の予定09:00～10:00');
     expect(host.querySelector('.theme-shortcut h2')?.textContent).toBe('朝もや');
+  });
+
+  test('a long list of coming events is drawn whole once the first frame is', async () => {
+    const events = Array.from({ length: 130 }, (_, i) =>
+      makeEvent({ id: `e${String(i).padStart(3, '0')}`, title: `予定${i}`, date: '2025-05-16', startTime: '09:00', endTime: '10:00' }),
+    );
+    const { host } = show(events);
+    const titles = () => [...host.querySelectorAll('.upcoming-item strong')].map((title) => title.textContent);
+    expect(host.querySelector('.section-title-row span')?.textContent).toBe('130件');
+    expect(titles().length).toBeLessThan(130);
+    await waitFor(() => expect(titles().length).toBe(130));
+    expect(new Set(titles())).toEqual(new Set(events.map((event) => event.title)));
   });
 
   test('the sync button shows for a sync key and spins while busy', () => {

@@ -1,4 +1,4 @@
-import { memo, useEffect, useMemo, type CSSProperties, type ReactNode } from 'react';
+import { memo, useEffect, useMemo, useState, type CSSProperties, type ReactNode } from 'react';
 import logoUrl from '../assets/vellarin-logo.png';
 import { addDays, addMonths, buildMonthGrid, holidayNamesBetween, longDayLabel, monthTitle, toDateKey } from '../logic/dates.ts';
 import { themeOptions, timeRangeLabel, type CopiedEventContent } from '../logic/events.ts';
@@ -14,6 +14,7 @@ import {
 } from '../logic/operations.ts';
 import { expandDays, instanceName, occurrencesOn, recurrenceLabel, upcomingEvents } from '../logic/recurrence.ts';
 import { reminderLookAheadDays } from '../logic/reminders.ts';
+import { afterNextPaint } from '../root/schedule.ts';
 import type { AppData, AppSettings, CalendarEvent, DateKey, EventInstance } from '../logic/types.ts';
 import ContextMenu from './ContextMenu.tsx';
 import EventEditorDialog from './EventEditorDialog.tsx';
@@ -127,6 +128,13 @@ function TopBar({ displayMonth, selectedDate, syncKey, syncBusy, settings, inert
 
 /** Coming events per group of the list; see .upcoming-group in the style sheet. */
 const upcomingGroupSize = 20;
+/**
+ * Groups made with the first frame, more than the sidebar shows; the rest are made once it
+ * is drawn. The window's engine styles even the groups out of sight, which at 10,000 events
+ * (some 2,500 coming ones) kept the first month from the screen for the better part of a
+ * second.
+ */
+const firstUpcomingGroups = 3;
 
 const Sidebar = memo(function Sidebar({ data, today, todayKey, actions }: { data: AppData; today: Date; todayKey: DateKey; actions: CalendarActions }) {
   const events = data.events;
@@ -137,6 +145,12 @@ const Sidebar = memo(function Sidebar({ data, today, todayKey, actions }: { data
     for (let i = 0; i < upcoming.length; i += upcomingGroupSize) groups.push(upcoming.slice(i, i + upcomingGroupSize));
     return groups;
   }, [upcoming]);
+  const [allGroups, setAllGroups] = useState(false);
+  const more = upcomingGroups.length > firstUpcomingGroups;
+  useEffect(() => {
+    if (more && !allGroups) return afterNextPaint(() => setAllGroups(true));
+  }, [more, allGroups]);
+  const shownGroups = allGroups ? upcomingGroups : upcomingGroups.slice(0, firstUpcomingGroups);
   const theme = themeOptions.find((option) => option.id === data.settings.theme);
   const day = today.getDate();
   return (
@@ -167,7 +181,7 @@ const Sidebar = memo(function Sidebar({ data, today, todayKey, actions }: { data
           </div>
         ) : (
           <div className="upcoming-list">
-            {upcomingGroups.map((group, index) => (
+            {shownGroups.map((group, index) => (
               <div key={index} className="upcoming-group">
                 {group.map((instance) => {
                   const [, month, date] = instance.date.split('-').map(Number);
