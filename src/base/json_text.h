@@ -14,4 +14,10 @@ void append_json_string(std::string& out, std::string_view text);
 
 void append_json_uint(std::string& out, std::uint64_t value);
 
+// Rewrites the JSON text `json` so that it holds ASCII only: every other
+// character becomes a \u escape (a surrogate pair above U+FFFF), which reads
+// back as the same value. False, with `json` untouched, when it is not valid
+// UTF-8.
+bool make_json_text_ascii(std::string& json);
+
 }  // namespace vellarin

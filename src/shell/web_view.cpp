@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/json_text.h"
 #include "platform/process.h"
 
 namespace vellarin {
@@ -59,7 +60,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   gsize size = bytes->size();
   GBytes* body = g_bytes_new_take(g_memdup2(bytes->data(), size), size);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -74,11 +76,23 @@ struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
   std::string envelope;
+  bool ascii;
 };
 
 gboolean deliver_reply(gpointer data) {
   auto* pending = static_cast<PendingReply*>(data);
-  JSCValue* value = jsc_value_new_string(pending->context, pending->envelope.c_str());
+  JSCValue* value;
+  if (pending->ascii) {
+    // ASCII text becomes a one-byte script string by a plain copy; UTF-8
+    // text with Japanese in it is converted character by character into a
+    // two-byte string, which then crosses to the page's process at twice the
+    // size and is parsed there more slowly.
+    GBytes* bytes = g_bytes_new_static(pending->envelope.data(), pending->envelope.size());
+    value = jsc_value_new_string_from_bytes(pending->context, bytes);
+    g_bytes_unref(bytes);
+  } else {
+    value = jsc_value_new_string(pending->context, pending->envelope.c_str());
+  }
   webkit_script_message_reply_return_value(pending->reply, value);
   g_object_unref(value);
   return G_SOURCE_REMOVE;
@@ -91,10 +105,12 @@ void free_reply(gpointer data) {
   delete pending;
 }
 
-// Answers on the main loop whatever thread the answer comes from.
+// Answers on the main loop whatever thread the answer comes from; the text
+// is made ASCII on the answering thread.
 void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, std::string envelope) {
+  bool ascii = make_json_text_ascii(envelope);
   auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                   JSC_CONTEXT(g_object_ref(context)), std::move(envelope)};
+                                   JSC_CONTEXT(g_object_ref(context)), std::move(envelope), ascii};
   g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver_reply, pending, free_reply);
 }
 
@@ -133,8 +149,10 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
         args_ok = false;
       } else {
         char* json = jsc_value_to_json(value, 0);
-        if (json != nullptr) args = json;
-        else args_ok = false;
+        if (json != nullptr)
+          args = json;
+        else
+          args_ok = false;
         g_free(json);
       }
     }
@@ -178,10 +196,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   // Nothing outside our own pages is shown here: a followed web link goes
   // to the browser, anything else (a dropped file, a script's redirect) is
   // refused.
-  bool followed = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-                  webkit_navigation_action_get_navigation_type(action) ==
-                      WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-                  webkit_navigation_action_is_user_gesture(action);
+  bool followed =
+      type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+      webkit_navigation_action_is_user_gesture(action);
   if (followed && is_web_address(target) && setup->open_external) setup->open_external(target);
   webkit_policy_decision_ignore(decision);
   return TRUE;
@@ -199,8 +217,8 @@ void print_line(const std::string& text) {
 
 void on_probe_done(GObject* object, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-      WEBKIT_WEB_VIEW(object), result, &error);
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object),
+                                                                          result, &error);
   if (value == nullptr) {
     print_line(std::string("probe failed: ") + (error != nullptr ? error->message : "?"));
     if (error != nullptr) g_error_free(error);
@@ -268,9 +286,9 @@ GtkWidget* create_web_view(const WebViewSetup& setup) {
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const char* allow[] = {"vellarin://app/*", nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
-      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler,

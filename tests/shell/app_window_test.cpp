@@ -226,6 +226,43 @@ TEST_F(AppWindowTest, ShowsThePageAndAnswersThroughTheBridge) {
       << "the web view keeps its storage under LOCALAPPDATA";
 }
 
+TEST_F(AppWindowTest, AnAnswerOfMegabytesReachesThePageWithEveryCharacterIntact) {
+  const std::vector<std::string> titles = {"会議（本社）～：", "🎉 誕生日 𠮷", "a\u2028b\u2029c",
+                                           "tab\t\"quote\" \\ é\x7f"};
+  AppData data = default_app_data();
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    CalendarEvent e;
+    e.id = "e" + std::to_string(i);
+    e.title = titles[i];
+    e.date = e.endDate = "2025-01-1" + std::to_string(i);
+    e.allDay = true;
+    data.events.push_back(e);
+  }
+  std::string repeated = "日本語 notes ";
+  for (int i = 0; i < 200'000; ++i) data.events[0].notes += repeated;
+  fs::create_directories(data_dir());
+  std::string text;
+  write_app_data_pretty(data, text);
+  std::ofstream(data_dir() / "calendar-data.json") << text;
+
+  Process& app = start(R"JS(
+    const bridge = window.__vellarinBridge;
+    const loaded = await bridge.invoke("load_app_data");
+    const events = loaded.data.events;
+    return {
+      titles: events.map((e) => e.title),
+      notes: events[0].notes === "日本語 notes ".repeat(200000),
+      length: events[0].notes.length,
+      small: await bridge.invoke("show_main_window_for_notification"),
+    };
+  )JS");
+  json answer = probe_answer(app);
+  EXPECT_EQ(answer["titles"], json(titles));
+  EXPECT_EQ(answer["notes"], true);
+  EXPECT_EQ(answer["length"], 200'000 * 10);
+  EXPECT_TRUE(answer["small"].is_null());
+}
+
 TEST_F(AppWindowTest, ASecondStartRunsAsASecondProcessAndStorageSurvivesARestart) {
   const char* probe = R"JS(
     const before = localStorage.getItem("kept");
