@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace vellarin::bench_support {
 namespace {
@@ -64,6 +65,9 @@ class Generator {
     e.allDay = shape < 20 || (shape >= 45 && shape < 53);
     e.startTime = e.allDay ? "00:00" : time();
     e.endTime = e.allDay ? "00:00" : time();
+    // A day's end before its start cannot be saved, so the calendar would refuse
+    // every save its user (or its sync) makes.
+    if (e.endTime < e.startTime) std::swap(e.startTime, e.endTime);
     if (shape >= 45 && shape < 53) e.endDate = e.date.substr(0, 8) + "28";  // multi-day
     if (shape >= 53 && shape < 60) {                                        // annual
       e.annual = true;
