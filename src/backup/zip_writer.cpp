@@ -40,28 +40,6 @@ void write_archived_data(AppData& data, std::string& text) {
   write_app_data_pretty(data, text);
 }
 
-// Whether the file's whole content is `expected`, read in pieces and compared
-// as it comes: a second copy of the data file would cost as much memory again.
-Result<bool> file_holds_exactly(const fs::path& path, std::string_view expected) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(last_os_error_text());
-  std::unique_ptr<char[]> chunk(new char[1 << 16]);
-  std::size_t have = 0;
-  for (;;) {
-    ssize_t got = ::read(fd.get(), chunk.get(), 1 << 16);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error_text());
-    }
-    if (got == 0) return have == expected.size();
-    auto size = static_cast<std::size_t>(got);
-    if (size > expected.size() - have ||
-        std::string_view(chunk.get(), size) != expected.substr(have, size))
-      return false;
-    have += size;
-  }
-}
-
 // A sound file: only a regular file is read, and it is opened without
 // following a link and without waiting on a pipe put in its place.
 Result<std::string> read_sound(int folder_fd, const char* name) {
@@ -245,7 +223,9 @@ Status write_backup_zip(const fs::path& data_dir, const std::string& destination
   if (Status s = add_sounds(data_dir, members); !s) return s;
 
   if (options.before_second_read) options.before_second_read();
-  auto unchanged = file_holds_exactly(data_file, *first_copy);
+  // Compared as it is read: a second copy of the data file would cost as much
+  // memory again.
+  auto unchanged = file_holds(data_file, *first_copy);
   if (!unchanged) return fail(unchanged.error());
   if (!*unchanged) return fail("バックアップ中に予定が変更されました。もう一度お試しください");
 
