@@ -1109,6 +1109,20 @@ export function occurrencesByDay(
   return byDay;
 }
 
+/**
+ * The occurrence of a series that starts on `originalDate` in the series, as the days show
+ * it (on the page's clock, at its own start); null when the series has none there.
+ */
+export function shownOccurrence(series: CalendarEvent, originalDate: DateKey): EventInstance | null {
+  const span = daysBetween(series.date, series.endDate);
+  const byDay = occurrencesByDay([series], addDays(originalDate, -1), addDays(originalDate, span + 1));
+  for (const list of byDay.values()) {
+    const found = list.find((instance) => instance.occurrence?.originalDate === originalDate);
+    if (found) return found;
+  }
+  return null;
+}
+
 // Views ask about the days of one calendar one cell at a time. Days are expanded seven
 // weeks at a time and kept with the event list they came from, so a month grid costs one
 // pass over the events instead of 42. The page never changes an event list in place; a
