@@ -491,24 +491,33 @@ function ruleWall(instant: number, ruleZone: string | null): number {
   return ruleZone === null ? instant : wallClockIn(instant, ruleZone);
 }
 
+/** A date value as written: its fields, and whether it names a moment (in UTC or with a zone of its own). */
+interface DateValue {
+  wall: number;
+  /** The zone the value is given in: "UTC" for a value with Z, null for a floating one. */
+  zone: string | null;
+  dateOnly: boolean;
+}
+
 /**
- * A date value as the rule reads it: an instant when it is given in UTC or with a zone of
- * its own, else a wall clock of the rule's zone (a date without a time is its midnight).
- * Throws for a value that cannot be read, which makes the whole rule unreadable, as the
- * library would.
+ * Reads a date value of a line given in `lineZone`. Throws for a value that cannot be read,
+ * which makes the whole rule unreadable, as the library would.
  */
-function readDateValue(value: string, valueZone: string | null): { wall: number; instant: number | null; dateOnly: boolean } {
+function readDateValue(value: string, lineZone: string | null): DateValue {
   const timed = DATE_TIME_VALUE.exec(value);
   if (timed) {
     const [, y, mo, d, h, mi, s, z] = timed;
-    const fields = valueFields(y, mo, d, h, mi, s);
-    if (z) return { wall: fields, instant: fields, dateOnly: false };
-    if (valueZone) return { wall: fields, instant: instantOfWallClock(fields, valueZone), dateOnly: false };
-    return { wall: fields, instant: null, dateOnly: false };
+    return { wall: valueFields(y, mo, d, h, mi, s), zone: z ? 'UTC' : lineZone, dateOnly: false };
   }
   const dateOnly = DATE_ONLY_VALUE.exec(value);
   if (!dateOnly) throw new Error(`unreadable date value ${value}`);
-  return { wall: valueFields(dateOnly[1], dateOnly[2], dateOnly[3]), instant: null, dateOnly: true };
+  return { wall: valueFields(dateOnly[1], dateOnly[2], dateOnly[3]), zone: null, dateOnly: true };
+}
+
+/** The moment a date value names: a floating one is a wall clock of the rule's zone. */
+function valueInstant(value: DateValue, ruleZone: string | null): number {
+  if (value.zone === 'UTC') return value.wall;
+  return value.zone ? instantOfWallClock(value.wall, value.zone) : ruleInstant(value.wall, ruleZone);
 }
 
 /** The parameters of a date line: its zone, if any; anything but a zone and a plain value type makes it unreadable. */
@@ -535,15 +544,17 @@ function parseFloating(text: string): FloatingRule {
   if (ruleZone) zoneFormat(ruleZone); // an unknown zone makes the rule unreadable
   // A value written in the rule's own zone (or without one) stands as written, even at a
   // time the zone's clocks skip; one given in another zone or in UTC is its moment's clock.
-  const wallOf = (read: { wall: number; instant: number | null }, zone: string | null) =>
-    read.instant === null || zone === ruleZone ? read.wall : ruleWall(read.instant, ruleZone);
+  const wallOf = (read: DateValue) =>
+    read.zone === null || read.zone === ruleZone || (read.zone === 'UTC' && ruleZone === null)
+      ? read.wall
+      : ruleWall(valueInstant(read, ruleZone), ruleZone);
 
   // The start's time of day, which an extra date without a time takes.
   let startTimeOfDay = 0;
   const kept: string[] = [];
   const excludedWalls = new Set<number>();
   const excludedInstants = new Set<number>();
-  const extraDates: { wall: number; instant: number | null; ownTime: boolean }[] = [];
+  const extra: ExtraDate[] = [];
   for (const line of lines) {
     const dated = DATE_LINE.exec(line);
     if (!dated) {
@@ -555,22 +566,29 @@ function parseFloating(text: string): FloatingRule {
     const reads = values.split(',').map((value) => readDateValue(value, zone));
     switch (name.toUpperCase()) {
       case 'DTSTART': {
-        // Written as the wall clock of the rule's zone, with its form (date, time, UTC) kept.
+        // Written as the wall clock of the rule's zone, without a zone; a date stays a date.
         const params = parameterText.split(';').slice(1).filter((p) => !/^TZID=/i.test(p)).map((p) => `;${p}`).join('');
         const [first] = reads;
-        const wall = wallOf(first, zone);
+        const wall = wallOf(first);
         startTimeOfDay = ((wall % DAY_MS) + DAY_MS) % DAY_MS;
         kept.push(first.dateOnly ? line.replace(/;TZID=[^:;]*/i, '') : `${name}${params}:${valueText(wall)}`);
         break;
       }
       case 'EXDATE':
         for (const read of reads) {
-          if (read.instant === null) excludedWalls.add(read.wall);
-          else excludedInstants.add(read.instant);
+          if (read.zone === null) excludedWalls.add(read.wall);
+          else excludedInstants.add(valueInstant(read, ruleZone));
         }
         break;
       default:
-        for (const read of reads) extraDates.push({ wall: wallOf(read, zone), instant: read.instant, ownTime: !read.dateOnly });
+        for (const read of reads) {
+          // A date without a time takes the start's time, once the start is known.
+          extra.push(
+            read.dateOnly
+              ? { wall: read.wall, instant: NaN, ownTime: false }
+              : { wall: wallOf(read), instant: valueInstant(read, ruleZone), ownTime: true },
+          );
+        }
     }
   }
 
@@ -595,13 +613,12 @@ function parseFloating(text: string): FloatingRule {
     });
   });
 
-  const extra: ExtraDate[] = extraDates
-    .map((read) => {
-      // A date without a time is the start's time on that date.
-      const wall = read.ownTime ? read.wall : read.wall + startTimeOfDay;
-      return { wall, instant: read.instant ?? ruleInstant(wall, ruleZone), ownTime: read.ownTime };
-    })
-    .sort((a, b) => a.wall - b.wall);
+  for (const date of extra) {
+    if (date.ownTime) continue;
+    date.wall += startTimeOfDay;
+    date.instant = ruleInstant(date.wall, ruleZone);
+  }
+  extra.sort((a, b) => a.wall - b.wall);
   const floatingText = floatingLines.join('\n');
   const arithmetic = arithmeticRule(floatingLines);
   const rule: FloatingRule = {
