@@ -125,6 +125,9 @@ describe('what was found wrong, answered as RFC 5545 reads it', () => {
     ['Berlin 02:30–03:00 on the spring night', 'Europe/Berlin', { date: '2025-03-30', startTime: '02:30', endTime: '03:00' }, ['RRULE:FREQ=DAILY;COUNT=1'], ['2025-03-29', '2025-03-31'], [
       ['2025-03-30', '2025-03-30T01:30:00Z', '2025-03-30T02:00:00Z'],
     ]],
+    ['an hour that starts as the clocks skip keeps its hour, not none', 'Europe/Berlin', { date: '2026-03-29', startTime: '02:00', endTime: '03:00' }, ['RRULE:FREQ=DAILY;COUNT=1'], ['2026-03-28', '2026-03-30'], [
+      ['2026-03-29', '2026-03-29T01:00:00Z', '2026-03-29T02:00:00Z'], // 03:00 CEST is 01:00Z too
+    ]],
     ['Berlin 02:30 on the autumn night is the first 02:30', 'Europe/Berlin', { date: '2025-10-26', startTime: '02:30', endTime: '03:30' }, ['RRULE:FREQ=DAILY;COUNT=1'], ['2025-10-25', '2025-10-27'], [
       ['2025-10-26', '2025-10-26T00:30:00Z', '2025-10-26T02:30:00Z'],
     ]],
