@@ -174,10 +174,10 @@ describe('a New York series on the Tokyo page', () => {
     expect(shown('2025-03-06')).toEqual(['2025-03-05 23:30–2025-03-06 00:30 (2025-03-05)']);
     expect(shown('2025-03-12')).toEqual(['2025-03-12 22:30–2025-03-12 23:30 (2025-03-12)']);
     expect(shown('2025-03-13')).toEqual([]);
-    // The page's clock is Tokyo's; a check run on it ten minutes before 22:30 shows the reminder.
-    const due = dueReminders(data.events, new Date(2025, 2, 12, 22, 20, 30));
-    expect(due.map((r) => [r.key, r.startsAt.getTime()])).toEqual([['ny:2025-03-12:10', new Date(2025, 2, 12, 22, 30).getTime()]]);
-    expect(dueReminders(data.events, new Date(2025, 2, 12, 9, 20, 30))).toEqual([]);
+    // Reminded ten minutes before 22:30 in Tokyo (13:30Z), whatever the machine's own zone.
+    const due = dueReminders(data.events, new Date('2025-03-12T13:20:30Z'));
+    expect(due.map((r) => [r.key, r.startsAt.toISOString()])).toEqual([['ny:2025-03-12:10', '2025-03-12T13:30:00.000Z']]);
+    expect(dueReminders(data.events, new Date('2025-03-12T00:20:30Z'))).toEqual([]);
   });
 
   test('an edit of the whole series keeps its zone, and its clock time unless the time was changed', () => {
@@ -207,6 +207,43 @@ describe('a New York series on the Tokyo page', () => {
     });
     expect(result.data.events[0]).toBe(meeting);
     expect(occurrencesOn(result.data.events, '2025-07-09').map((i) => `${i.id} ${i.startTime}`)).toEqual(['new-1 22:45']);
+  });
+});
+
+describe('saving a whole series from an occurrence on a clock-change night', () => {
+  const series = (id: string, zone: string, date: string, startTime: string, endTime: string, lines = ['RRULE:FREQ=DAILY']) =>
+    makeEvent({ id, date, startTime, endTime, recurrence: googleRule(lines, zone), origin: { kind: 'google', accountId: 'acc' } });
+  const saved = (data: AppData, draft: EventInstance) => saveEventChange(data, draft, 'series', stamp()).data.events[0];
+
+  // New York 02:30 on 9 March 2025 is skipped, read as 07:30Z (16:30 in Tokyo); Berlin
+  // 02:30–03:00 on 30 March 2025 is shown 10:30–11:00 (01:30Z, keeping its half hour).
+  test.each([
+    ['New York 02:30–03:30', series('ny', 'America/New_York', '2025-03-01', '02:30', '03:30'), '2025-03-09', ['16:30', '17:30']],
+    ['Berlin 02:30–03:00', series('be', 'Europe/Berlin', '2025-03-20', '02:30', '03:00'), '2025-03-30', ['10:30', '11:00']],
+    ['Berlin 02:30 on the autumn night', series('ba', 'Europe/Berlin', '2025-10-20', '02:30', '03:00'), '2025-10-26', ['09:30', '11:00']],
+  ])('%s renamed keeps its stored times', (_name, event, date, times) => {
+    const data = doc([event]);
+    const opened = occurrencesOn(data.events, date).find((i) => i.occurrence?.originalDate === date) as EventInstance;
+    expect([opened.startTime, opened.endTime]).toEqual(times);
+    const renamed = saved(data, { ...opened, title: '改名' });
+    expect(renamed).toEqual({ ...event, title: '改名', updatedAt: NOW });
+  });
+
+  test('a time the user changes is converted back; the end left alone stays as stored', () => {
+    const data = doc([series('ny', 'America/New_York', '2025-03-01', '02:30', '03:30')]);
+    const opened = instanceOn(data, '2025-03-09', 'ny');
+    // 17:00 and 18:00 in Tokyo on 9 March are 08:00Z and 09:00Z: 04:00 and 05:00 in New York.
+    expect(saved(data, { ...opened, startTime: '17:00', endTime: '18:00' })).toMatchObject({ date: '2025-03-01', endDate: '2025-03-01', startTime: '04:00', endTime: '05:00' });
+    // Only the start, moved to 16:00 in Tokyo (07:00Z, 03:00 EDT).
+    expect(saved(data, { ...opened, startTime: '16:00' })).toMatchObject({ startTime: '03:00', endTime: '03:30' });
+  });
+
+  test('an extra date at its own time saved for the whole series keeps the series time', () => {
+    const event = series('t', 'Asia/Tokyo', '2026-03-20', '09:00', '10:00', ['RRULE:FREQ=WEEKLY;COUNT=2', 'RDATE:20260322T143000Z']);
+    const data = doc([event]);
+    const extra = instanceOn(data, '2026-03-22', 't');
+    expect([extra.startTime, extra.endDate, extra.endTime]).toEqual(['23:30', '2026-03-23', '00:30']);
+    expect(saved(data, { ...extra, notes: 'メモ' })).toEqual({ ...event, notes: 'メモ', updatedAt: NOW });
   });
 });
 

@@ -14,7 +14,7 @@ import {
   withoutOccurrence,
   type CopiedEventContent,
 } from './events.ts';
-import { convertWallClock, foreignSeriesZone, homeZone, instanceName } from './recurrence.ts';
+import { convertWallClock, foreignSeriesZone, homeZone, instanceName, shownOccurrence } from './recurrence.ts';
 import type {
   AppData,
   AppSettings,
@@ -111,6 +111,26 @@ function inSeriesZone(series: CalendarEvent, draft: EventInstance): CalendarEven
   return { ...series, startTime: start.time, endTime: end ? end.time : series.endTime, endDate: addDays(series.date, span) };
 }
 
+/**
+ * The series as saved from one of its occurrences keeps its stored start and end where the
+ * user left the occurrence's start or end as it was shown. The shown times are the page's
+ * clock, or an extra date's own time, and taking them back would not always give the
+ * stored ones: a start in an hour that a clock change skips is shown at the moment it
+ * names, an hour later on that night's clock.
+ */
+function keepUntouchedTimes(saved: CalendarEvent, series: CalendarEvent, draft: EventInstance): CalendarEvent {
+  const opened = draft.occurrence;
+  const shown = opened ? shownOccurrence(series, opened.originalDate) : null;
+  if (!shown) return saved;
+  const kept = { ...saved };
+  if (draft.date === shown.date && draft.startTime === shown.startTime) kept.startTime = series.startTime;
+  if (draft.endDate === shown.endDate && draft.endTime === shown.endTime) {
+    kept.endTime = series.endTime;
+    kept.endDate = series.endDate;
+  }
+  return kept;
+}
+
 export function saveEventChange(data: AppData, draft: EventInstance, scope: EditScope, stamp: Stamp): Change {
   const { now } = stamp;
   const ref = occurrenceRef(draft);
@@ -150,7 +170,7 @@ export function saveEventChange(data: AppData, draft: EventInstance, scope: Edit
       syncConflict: null,
       updatedAt: now,
     };
-    const seriesEvent = inSeriesZone(edited, draft);
+    const seriesEvent = keepUntouchedTimes(inSeriesZone(edited, draft), series, draft);
     const events = data.events
       // An exception edited for the whole series goes; the series' own occurrence returns.
       .filter((event) => event.id !== draft.id || event.id === series.id)

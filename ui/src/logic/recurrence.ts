@@ -14,6 +14,7 @@ import {
   weekdayOfKey,
 } from './dates.ts';
 import { arithmeticBetween, arithmeticRule, type ArithmeticRule } from './ruleArithmetic.ts';
+import { instantOfWallClock, wallClockIn, wallClockOf, wallDate, wallTime, zoneFormat } from './zoneClock.ts';
 import type {
   CalendarEvent,
   DateKey,
@@ -235,43 +236,6 @@ export function occursOnSimple(event: CalendarEvent, key: DateKey, rule: SimpleR
 
 // ---- Google rules -------------------------------------------------------------------
 
-const zoneFormats = new Map<string, Intl.DateTimeFormat>();
-
-/** A formatter for the zone; throws RangeError for a zone name the runtime does not know. */
-function zoneFormat(zone: string): Intl.DateTimeFormat {
-  let format = zoneFormats.get(zone);
-  if (!format) {
-    format = new Intl.DateTimeFormat('en-US', {
-      timeZone: zone,
-      hourCycle: 'h23',
-      year: 'numeric',
-      month: 'numeric',
-      day: 'numeric',
-      hour: 'numeric',
-      minute: 'numeric',
-      second: 'numeric',
-    });
-    zoneFormats.set(zone, format);
-  }
-  return format;
-}
-
-/** The wall-clock time of an instant in a zone, as the UTC fields of a Date. */
-function wallClockIn(instant: number, zone: string): number {
-  const fields: Record<string, number> = {};
-  for (const part of zoneFormat(zone).formatToParts(new Date(instant))) fields[part.type] = Number(part.value);
-  const wall = new Date(Date.UTC(2000, fields.month - 1, fields.day, fields.hour, fields.minute, fields.second));
-  wall.setUTCFullYear(fields.year);
-  return wall.getTime() + (instant % 1000);
-}
-
-/** The instant at which a zone's clocks show the given wall-clock time. */
-function instantOfWallClock(wall: number, zone: string): number {
-  let instant = wall - (wallClockIn(wall, zone) - wall);
-  instant = wall - (wallClockIn(instant, zone) - instant);
-  return instant;
-}
-
 function utcDateKey(ms: number): DateKey {
   return keyOfDayNumber(Math.floor(ms / 86_400_000));
 }
@@ -293,12 +257,16 @@ function googleRuleText(event: CalendarEvent, rule: GoogleRecurrence, zone: stri
  * The library would otherwise convert every occurrence since the series began between
  * that zone and the machine's zone through the runtime's date formatting, which makes a
  * series a few years old cost tens of milliseconds. The zone parameters are taken off the
- * date lines and the wall-clock times are worked with directly; the library itself reads
- * every date of a set as a wall-clock time in the set's zone, so the occurrences and the
- * exclusions it matches are the same.
+ * start and the rule, and the wall-clock times are worked with directly.
+ *
+ * Exclusions, extra dates and an end given as instants (in UTC or with a zone) name
+ * moments, and a wall clock names a moment only through the zone's clock changes, where it
+ * may be skipped or shown twice. So they are not handed to the library as wall clocks:
+ * the set handed over holds the start and the rules alone, and the page applies the
+ * exclusions and extra dates itself, comparing moments with moments.
  */
 interface FloatingRule {
-  /** The rule's lines with the zones taken off their dates. */
+  /** The start and rule lines, with the zones taken off their dates. */
   text: string;
   /** The parsed set; a rule that can be started later is parsed only when it must be. */
   set: RRuleSet | null;
@@ -307,6 +275,24 @@ interface FloatingRule {
   arithmetic: ArithmeticRule | null;
   /** How to start the rule later without changing its occurrences; null when it cannot be. */
   shift: ShiftPlan | null;
+  /** The rule's end as an instant, applied here; the set is given a later end to stop its walk. */
+  until: number | null;
+  /** Exclusions written as wall clocks in the rule's zone (floating times and dates). */
+  excludedWalls: ReadonlySet<number>;
+  /** Exclusions written as instants. */
+  excludedInstants: ReadonlySet<number>;
+  /** The UTC days (day numbers) that hold an excluded instant, to skip the work elsewhere. */
+  excludedDays: ReadonlySet<number>;
+  /** Extra dates, in wall-clock order. */
+  extra: readonly ExtraDate[];
+}
+
+/** An extra date: its wall clock in the rule's zone and its instant. */
+interface ExtraDate {
+  wall: number;
+  instant: number;
+  /** A date without a time stands at the start's time and is shown as the series is. */
+  ownTime: boolean;
 }
 
 /**
@@ -476,49 +462,76 @@ function setFrom(rule: FloatingRule, from: number): Expander {
 
 const DATE_LINE = /^(DTSTART|RDATE|EXDATE)((?:;[^:;]*)*):(.*)$/i;
 const DATE_TIME_VALUE = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})(Z?)$/i;
+const DATE_ONLY_VALUE = /^(\d{4})(\d{2})(\d{2})$/;
+const DAY_MS = 86_400_000;
 
-/**
- * A date value rewritten as the wall-clock time it names in `wallZone`: a UTC value (with
- * its Z) or one given in another zone is an instant, and the set compares its dates as
- * wall-clock times in one zone. A date without a time stays a date; a value that cannot be
- * read is passed on for the library to refuse.
- */
-function wallClockValue(value: string, valueZone: string | null, wallZone: string): string {
-  const match = DATE_TIME_VALUE.exec(value);
-  if (!match) return value;
-  const [, y, mo, d, h, mi, s, z] = match;
-  const zone = z ? 'UTC' : (valueZone ?? wallZone);
+/** The UTC fields of a date value as a time value; out-of-range fields carry over as the library's do. */
+function valueFields(y: string, mo: string, d: string, h = '0', mi = '0', s = '0'): number {
   const fields = new Date(Date.UTC(2000, Number(mo) - 1, Number(d), Number(h), Number(mi), Number(s)));
   fields.setUTCFullYear(Number(y));
-  if (zone === wallZone) return z ? value.slice(0, -1) : value;
-  const instant = zone === 'UTC' ? fields.getTime() : instantOfWallClock(fields.getTime(), zone);
-  const wall = new Date(wallZone === 'UTC' ? instant : wallClockIn(instant, wallZone));
+  return fields.getTime();
+}
+
+function valueText(wall: number): string {
+  const date = new Date(wall);
   const digits = (n: number, width = 2) => String(n).padStart(width, '0');
   return (
-    `${digits(wall.getUTCFullYear(), 4)}${digits(wall.getUTCMonth() + 1)}${digits(wall.getUTCDate())}` +
-    `T${digits(wall.getUTCHours())}${digits(wall.getUTCMinutes())}${digits(wall.getUTCSeconds())}`
+    `${digits(date.getUTCFullYear(), 4)}${digits(date.getUTCMonth() + 1)}${digits(date.getUTCDate())}` +
+    `T${digits(date.getUTCHours())}${digits(date.getUTCMinutes())}${digits(date.getUTCSeconds())}`
   );
 }
 
+/** The instant a wall clock of the rule's zone names (a rule without a zone keeps UTC times). */
+function ruleInstant(wall: number, ruleZone: string | null): number {
+  return ruleZone === null ? wall : instantOfWallClock(wall, ruleZone);
+}
+
+/** The wall clock of the rule's zone at an instant. */
+function ruleWall(instant: number, ruleZone: string | null): number {
+  return ruleZone === null ? instant : wallClockIn(instant, ruleZone);
+}
+
+/** A date value as written: its fields, and whether it names a moment (in UTC or with a zone of its own). */
+interface DateValue {
+  wall: number;
+  /** The zone the value is given in: "UTC" for a value with Z, null for a floating one. */
+  zone: string | null;
+  dateOnly: boolean;
+}
+
 /**
- * A line with its dates as wall-clock times in `wallZone` and no zones left: DTSTART,
- * EXDATE and RDATE values, and a rule's UNTIL.
+ * Reads a date value of a line given in `lineZone`. Throws for a value that cannot be read,
+ * which makes the whole rule unreadable, as the library would.
  */
-function floatingLine(line: string, wallZone: string): string {
-  const dated = DATE_LINE.exec(line);
-  if (dated) {
-    const [, name, parameterText, values] = dated;
-    const parameters = parameterText.split(';').slice(1);
-    const zone = parameters.find((p) => /^TZID=/i.test(p))?.slice(5) ?? null;
-    if (zone) zoneFormat(zone); // an unknown zone makes the rule unreadable
-    const kept = parameters.filter((p) => !/^TZID=/i.test(p)).map((p) => `;${p}`).join('');
-    const converted = values.split(',').map((value) => wallClockValue(value, zone, wallZone));
-    return `${name}${kept}:${converted.join(',')}`;
+function readDateValue(value: string, lineZone: string | null): DateValue {
+  const timed = DATE_TIME_VALUE.exec(value);
+  if (timed) {
+    const [, y, mo, d, h, mi, s, z] = timed;
+    return { wall: valueFields(y, mo, d, h, mi, s), zone: z ? 'UTC' : lineZone, dateOnly: false };
   }
-  if (!/^(RRULE|EXRULE):/i.test(line)) return line;
-  return line.replace(/(^|[:;])(UNTIL=)([^;]*)/i, (_all, lead: string, part: string, value: string) => {
-    return `${lead}${part}${wallClockValue(value, null, wallZone)}`;
-  });
+  const dateOnly = DATE_ONLY_VALUE.exec(value);
+  if (!dateOnly) throw new Error(`unreadable date value ${value}`);
+  return { wall: valueFields(dateOnly[1], dateOnly[2], dateOnly[3]), zone: null, dateOnly: true };
+}
+
+/** The moment a date value names: a floating one is a wall clock of the rule's zone. */
+function valueInstant(value: DateValue, ruleZone: string | null): number {
+  if (value.zone === 'UTC') return value.wall;
+  return value.zone ? instantOfWallClock(value.wall, value.zone) : ruleInstant(value.wall, ruleZone);
+}
+
+/** The parameters of a date line: its zone, if any; anything but a zone and a plain value type makes it unreadable. */
+function dateLineZone(parameterText: string): string | null {
+  let zone: string | null = null;
+  for (const parameter of parameterText.split(';').slice(1)) {
+    if (/^TZID=/i.test(parameter)) {
+      zone = parameter.slice(5);
+      zoneFormat(zone); // an unknown zone makes the rule unreadable
+    } else if (!/^VALUE=DATE(-TIME)?$/i.test(parameter)) {
+      throw new Error(`unsupported parameter ${parameter}`);
+    }
+  }
+  return zone;
 }
 
 function parseFloating(text: string): FloatingRule {
@@ -529,15 +542,125 @@ function parseFloating(text: string): FloatingRule {
     lines.map((line) => /RDATE(?:;TZID=([^:=]+))?/i.exec(line)?.[1]).find(Boolean) ??
     null;
   if (ruleZone) zoneFormat(ruleZone); // an unknown zone makes the rule unreadable
-  // Without a zone the set's times are UTC ones.
-  const floatingText = lines.map((line) => floatingLine(line, ruleZone ?? 'UTC')).join('\n');
-  const floatingLines = floatingText.split('\n');
+  // A value written in the rule's own zone (or without one) stands as written, even at a
+  // time the zone's clocks skip; one given in another zone or in UTC is its moment's clock.
+  const wallOf = (read: DateValue) =>
+    read.zone === null || read.zone === ruleZone || (read.zone === 'UTC' && ruleZone === null)
+      ? read.wall
+      : ruleWall(valueInstant(read, ruleZone), ruleZone);
+
+  // The start's time of day, which an extra date without a time takes.
+  let startTimeOfDay = 0;
+  const kept: string[] = [];
+  const excludedWalls = new Set<number>();
+  const excludedInstants = new Set<number>();
+  const extra: ExtraDate[] = [];
+  for (const line of lines) {
+    const dated = DATE_LINE.exec(line);
+    if (!dated) {
+      kept.push(line);
+      continue;
+    }
+    const [, name, parameterText, values] = dated;
+    const zone = dateLineZone(parameterText);
+    const reads = values.split(',').map((value) => readDateValue(value, zone));
+    switch (name.toUpperCase()) {
+      case 'DTSTART': {
+        // Written as the wall clock of the rule's zone, without a zone; a date stays a date.
+        const params = parameterText.split(';').slice(1).filter((p) => !/^TZID=/i.test(p)).map((p) => `;${p}`).join('');
+        const [first] = reads;
+        const wall = wallOf(first);
+        startTimeOfDay = ((wall % DAY_MS) + DAY_MS) % DAY_MS;
+        kept.push(first.dateOnly ? line.replace(/;TZID=[^:;]*/i, '') : `${name}${params}:${valueText(wall)}`);
+        break;
+      }
+      case 'EXDATE':
+        for (const read of reads) {
+          if (read.zone === null) excludedWalls.add(read.wall);
+          else excludedInstants.add(valueInstant(read, ruleZone));
+        }
+        break;
+      default:
+        for (const read of reads) {
+          // A date without a time takes the start's time, once the start is known.
+          extra.push(
+            read.dateOnly
+              ? { wall: read.wall, instant: NaN, ownTime: false }
+              : { wall: wallOf(read), instant: valueInstant(read, ruleZone), ownTime: true },
+          );
+        }
+    }
+  }
+
+  // An end in UTC is applied to moments below; the set gets it two days later as a wall
+  // clock, which no occurrence that ends before it can lie beyond, to stop its walk.
+  let until: number | null = null;
+  const ruleLines = kept.filter((line) => /^RRULE:/i.test(line)).length;
+  const floatingLines = kept.map((line) => {
+    if (!/^(RRULE|EXRULE):/i.test(line)) return line;
+    return line.replace(/(^|[:;])(UNTIL=)([^;]*)/i, (all: string, lead: string, part: string, value: string) => {
+      const utc = DATE_TIME_VALUE.exec(value);
+      // A floating end and a date keep their meaning as wall clocks of the rule's zone.
+      if (!utc || !utc[7]) return all;
+      if (ruleZone === null) return `${lead}${part}${value.slice(0, -1)}`;
+      const instant = valueFields(utc[1], utc[2], utc[3], utc[4], utc[5], utc[6]);
+      // With several rules an end belongs to its own rule; only the one rule's end is exact.
+      if (ruleLines === 1 && /^RRULE:/i.test(line)) {
+        until = instant;
+        return `${lead}${part}${valueText(wallClockIn(instant, ruleZone) + 2 * DAY_MS)}`;
+      }
+      return `${lead}${part}${valueText(wallClockIn(instant, ruleZone))}`;
+    });
+  });
+
+  for (const date of extra) {
+    if (date.ownTime) continue;
+    date.wall += startTimeOfDay;
+    date.instant = ruleInstant(date.wall, ruleZone);
+  }
+  extra.sort((a, b) => a.wall - b.wall);
+  const floatingText = floatingLines.join('\n');
   const arithmetic = arithmeticRule(floatingLines);
-  const rule: FloatingRule = { text: floatingText, set: null, ruleZone, arithmetic, shift: arithmetic ? null : shiftPlan(floatingLines) };
+  const rule: FloatingRule = {
+    text: floatingText,
+    set: null,
+    ruleZone,
+    arithmetic,
+    shift: arithmetic ? null : shiftPlan(floatingLines),
+    until,
+    excludedWalls,
+    excludedInstants,
+    excludedDays: new Set([...excludedInstants].map((instant) => Math.floor(instant / DAY_MS))),
+    extra,
+  };
   // A rule that cannot be read is found out here; one that can be started later is read
   // whole with its later start.
   if (!rule.arithmetic && !rule.shift) wholeSet(rule);
   return rule;
+}
+
+/**
+ * Where an occurrence starts when it is not at the series' own time: an extra date with a
+ * time of its own. Null stands for the series' start time.
+ */
+export interface OwnStart {
+  /** The start on the clock of the zone the series' dates are read in. */
+  wall: number;
+  instant: number;
+}
+
+/** The dates of a month's occurrences, each with its start when that is not the series' own time. */
+type MonthDates = Map<DateKey, OwnStart | null>;
+
+/**
+ * Adds an occurrence to its date. A date keeps one occurrence: one at the series' own time
+ * when there is one, else the earliest.
+ */
+function addOccurrence(dates: MonthDates | undefined, key: DateKey, start: OwnStart | null): void {
+  if (!dates) return;
+  const known = dates.get(key);
+  if (known === null) return;
+  if (known === undefined || start === null || start.wall < known.wall) dates.set(key, start);
 }
 
 /**
@@ -550,15 +673,15 @@ function parseFloating(text: string): FloatingRule {
  * a rule that can be started later is, and the months on both sides are collected in the
  * same walk.
  */
-function monthsOfDates(rule: FloatingRule, zone: string, firstMonth: number, lastMonth: number): Map<number, Set<DateKey>> {
+function monthsOfDates(rule: FloatingRule, zone: string, firstMonth: number, lastMonth: number): Map<number, MonthDates> {
   const monthStart = (index: number) => {
     const date = new Date(Date.UTC(2000, index % 12, 1));
     date.setUTCFullYear(Math.floor(index / 12));
     return date.getTime();
   };
   const margin = 36 * 3_600_000;
-  const months = new Map<number, Set<DateKey>>();
-  for (let month = firstMonth; month <= lastMonth; month += 1) months.set(month, new Set());
+  const months = new Map<number, MonthDates>();
+  for (let month = firstMonth; month <= lastMonth; month += 1) months.set(month, new Map());
   const low = monthStart(firstMonth) - margin;
   const high = monthStart(lastMonth + 1) + margin;
   const found = rule.arithmetic
@@ -566,15 +689,30 @@ function monthsOfDates(rule: FloatingRule, zone: string, firstMonth: number, las
     : setFrom(rule, low)
         .between(new Date(low), new Date(high), true)
         .map((date) => date.getTime());
-  for (const value of found) {
-    let key: DateKey;
-    if (rule.ruleZone !== null && rule.ruleZone === zone) key = utcDateKey(value);
-    else if (rule.ruleZone === null && zone === 'UTC') key = utcDateKey(value);
-    else {
-      const instant = rule.ruleZone === null ? value : instantOfWallClock(value, rule.ruleZone);
-      key = utcDateKey(wallClockIn(instant, zone));
-    }
-    months.get(monthIndex(key))?.add(key);
+  const { ruleZone, until } = rule;
+  // The rule's dates are read in the zone asked for as they stand when the zones agree.
+  const sameClock = ruleZone === zone || (ruleZone === null && zone === 'UTC');
+  const excluded = (wall: number, instant: () => number): boolean => {
+    if (rule.excludedWalls.has(wall)) return true;
+    if (rule.excludedInstants.size === 0) return false;
+    const day = Math.floor(wall / DAY_MS);
+    if (!rule.excludedDays.has(day) && !rule.excludedDays.has(day - 1) && !rule.excludedDays.has(day + 1)) return false;
+    return rule.excludedInstants.has(instant());
+  };
+  for (const wall of found) {
+    let instant: number | null = null;
+    const instantOf = () => (instant ??= ruleInstant(wall, ruleZone));
+    // Wall clocks and instants lie less than a day apart.
+    if (until !== null && wall > until - DAY_MS && (wall > until + DAY_MS || instantOf() > until)) continue;
+    if (excluded(wall, instantOf)) continue;
+    const key = utcDateKey(sameClock ? wall : zone === 'UTC' ? instantOf() : wallClockIn(instantOf(), zone));
+    addOccurrence(months.get(monthIndex(key)), key, null);
+  }
+  for (const date of rule.extra) {
+    if (date.wall < low || date.wall > high || excluded(date.wall, () => date.instant)) continue;
+    const wall = sameClock ? date.wall : zone === 'UTC' ? date.instant : wallClockIn(date.instant, zone);
+    const key = utcDateKey(wall);
+    addOccurrence(months.get(monthIndex(key)), key, date.ownTime ? { wall, instant: date.instant } : null);
   }
   return months;
 }
@@ -585,7 +723,7 @@ function monthIndex(key: DateKey): number {
 
 interface RuleCacheEntry {
   rule: FloatingRule | null;
-  months: Map<number, Set<DateKey> | null>;
+  months: Map<number, MonthDates | null>;
 }
 
 // Keyed by the zone and the rule text, which the rule's meaning depends on alone, so the
@@ -649,7 +787,7 @@ function seriesEntry(event: CalendarEvent, rule: GoogleRecurrence, zone: string)
   return entry;
 }
 
-function entryMonthDates(entry: RuleCacheEntry, zone: string, month: number, asked: MonthSpan | null): Set<DateKey> | null {
+function entryMonthDates(entry: RuleCacheEntry, zone: string, month: number, asked: MonthSpan | null): MonthDates | null {
   if (!entry.rule) return null;
   let dates = entry.months.get(month);
   if (dates === undefined) {
@@ -666,7 +804,7 @@ function entryMonthDates(entry: RuleCacheEntry, zone: string, month: number, ask
       for (const [m, found] of monthsOfDates(entry.rule, zone, first, last)) {
         if (!entry.months.has(m)) entry.months.set(m, found);
       }
-      dates = entry.months.get(month) as Set<DateKey>;
+      dates = entry.months.get(month) as MonthDates;
     } catch {
       dates = null;
       entry.months.set(month, dates);
@@ -675,16 +813,22 @@ function entryMonthDates(entry: RuleCacheEntry, zone: string, month: number, ask
   return dates;
 }
 
-function googleTester(event: CalendarEvent, rule: GoogleRecurrence, asked: MonthSpan | null): OccurrenceTester {
-  if (rule.lines.length === 0) return () => false;
+/** A tester of a Google series, which also tells where an occurrence it has just found starts. */
+type GoogleTester = OccurrenceTester & {
+  /** The start of the occurrence on a day just answered true, when it is not the series' own time. */
+  ownStart: (key: DateKey) => OwnStart | null;
+};
+
+function googleTester(event: CalendarEvent, rule: GoogleRecurrence, asked: MonthSpan | null): GoogleTester {
+  if (rule.lines.length === 0) return Object.assign(() => false, { ownStart: () => null });
   const excluded = new Set(rule.excludedDates);
   const zone = event.allDay ? 'UTC' : rule.timeZone || 'Asia/Tokyo';
   let entry: RuleCacheEntry | null = null;
   // The month last asked about, as the day numbers of its first and last day.
   let monthFirst = NaN;
   let monthLast = NaN;
-  let dates: Set<DateKey> | null = null;
-  return (key, day) => {
+  let dates: MonthDates | null = null;
+  const tester = (key: DateKey, day: number): boolean => {
     if (key < event.date || excluded.has(key)) return false;
     if (!(day >= monthFirst && day <= monthLast)) {
       entry ??= seriesEntry(event, rule, zone);
@@ -697,6 +841,7 @@ function googleTester(event: CalendarEvent, rule: GoogleRecurrence, asked: Month
     if (dates === null) return key === event.date;
     return dates.has(key);
   };
+  return Object.assign(tester, { ownStart: (key: DateKey) => (event.allDay ? null : (dates?.get(key) ?? null)) });
 }
 
 export function occursOnGoogle(event: CalendarEvent, key: DateKey, rule: GoogleRecurrence): boolean {
@@ -716,25 +861,23 @@ export interface WallClock {
   time: string;
 }
 
+function clockOfWall(wall: number): WallClock {
+  return { date: wallDate(wall), time: wallTime(wall) };
+}
+
 /**
  * The date and clock time in `toZone` of the moment `fromZone` shows as the given date and
- * time; null for a time that is no HH:MM or a zone the runtime does not know.
+ * time (a skipped time read with the offset from before the change, a repeated time as its
+ * first moment); null for a time that is no HH:MM or a zone the runtime does not know.
  */
 export function convertWallClock(date: DateKey, time: string, fromZone: string, toZone: string): WallClock | null {
-  const clock = TIME_OF_DAY.exec(time);
-  if (!clock || !/^\d{4}-\d{2}-\d{2}$/.test(date)) return null;
-  const wall = dayNumber(date) * 86_400_000 + (Number(clock[1]) * 60 + Number(clock[2])) * 60_000;
-  let converted: number;
+  const wall = wallClockOf(date, time);
+  if (wall === null) return null;
   try {
-    converted = wallClockIn(instantOfWallClock(wall, fromZone), toZone);
+    return clockOfWall(wallClockIn(instantOfWallClock(wall, fromZone), toZone));
   } catch {
     return null;
   }
-  const minutes = Math.floor((((converted % 86_400_000) + 86_400_000) % 86_400_000) / 60_000);
-  return {
-    date: utcDateKey(converted),
-    time: `${String(Math.floor(minutes / 60)).padStart(2, '0')}:${String(minutes % 60).padStart(2, '0')}`,
-  };
 }
 
 /**
@@ -755,32 +898,64 @@ export function foreignSeriesZone(event: CalendarEvent): string | null {
   return zone;
 }
 
-// Conversions to the page's clock, kept because a month switch asks for the same
-// occurrences again and the runtime's zone formatting is slow next to the rest.
-const homeClocks = new Map<string, WallClock | null>();
-const HOME_CLOCK_LIMIT = 20_000;
-
-function homeClock(date: DateKey, time: string, zone: string): WallClock | null {
-  const key = `${zone} ${date} ${time}`;
-  let clock = homeClocks.get(key);
-  if (clock === undefined) {
-    clock = convertWallClock(date, time, zone, homeZone);
-    if (homeClocks.size >= HOME_CLOCK_LIMIT) homeClocks.clear();
-    homeClocks.set(key, clock);
-  }
-  return clock;
+/**
+ * How long an occurrence lasts by the series' clock: from its start time to its end time
+ * `span` days later; null when the series has no end time.
+ */
+function clockLength(event: CalendarEvent, span: number): number | null {
+  const start = wallClockOf('1970-01-01', event.startTime);
+  const end = wallClockOf('1970-01-01', event.endTime);
+  return start === null || end === null ? null : end + span * DAY_MS - start;
 }
 
 /**
- * Where an occurrence of a series kept in `zone` starting on `originalDate` (a date in that
- * zone) lies on the page's clock: its start, and its end (the series' span and end time in
- * its own zone), or the start's date plus the span when the series has no end time.
+ * Where an occurrence starting at `startWall` on the clock of `zone` lies on the page's
+ * clock, start and end. The end is the series' length later by the zone's clock; when a
+ * clock change would put that before the start (an occurrence that starts in a skipped
+ * hour), the occurrence keeps its length from its start instead.
  */
-function placeOccurrence(event: CalendarEvent, zone: string, originalDate: DateKey, span: number): [WallClock, WallClock] {
-  const start = homeClock(originalDate, event.startTime, zone) as WallClock;
-  const end = homeClock(addDays(originalDate, span), event.endTime, zone);
-  if (!end) return [start, { date: addDays(start.date, span), time: event.endTime }];
-  return [start, end.date < start.date ? { date: start.date, time: end.time } : end];
+function placeOnHomeClock(event: CalendarEvent, zone: string, startWall: number, startInstant: number, span: number): [WallClock, WallClock] {
+  const start = clockOfWall(wallClockIn(startInstant, homeZone));
+  const length = clockLength(event, span);
+  if (length === null) return [start, { date: addDays(start.date, span), time: event.endTime }];
+  let endInstant = instantOfWallClock(startWall + length, zone);
+  if (endInstant < startInstant || (endInstant === startInstant && length > 0)) endInstant = startInstant + Math.max(0, length);
+  return [start, clockOfWall(wallClockIn(endInstant, homeZone))];
+}
+
+// Places of occurrences on the page's clock, kept because a month switch asks for the same
+// occurrences again and the runtime's zone formatting is slow next to the rest.
+const homePlaces = new Map<string, [WallClock, WallClock]>();
+const HOME_PLACE_LIMIT = 20_000;
+
+/**
+ * Where an occurrence of a series kept in `zone` starting on `originalDate` (a date in that
+ * zone) lies on the page's clock: at the series' start time on that date, or at the start
+ * of its own that an extra date gives; its end as `placeOnHomeClock` finds it, or the
+ * start's date plus the span when the series has no end time.
+ */
+function placeOccurrence(event: CalendarEvent, zone: string, originalDate: DateKey, span: number, own: OwnStart | null): [WallClock, WallClock] {
+  if (own) return placeOnHomeClock(event, zone, own.wall, own.instant, span);
+  const key = `${zone} ${originalDate} ${event.startTime} ${event.endTime} ${span}`;
+  let place = homePlaces.get(key);
+  if (!place) {
+    const wall = wallClockOf(originalDate, event.startTime) as number;
+    place = placeOnHomeClock(event, zone, wall, instantOfWallClock(wall, zone), span);
+    if (homePlaces.size >= HOME_PLACE_LIMIT) homePlaces.clear();
+    homePlaces.set(key, place);
+  }
+  return place;
+}
+
+/**
+ * An occurrence of a series on the page's own clock that starts at a time of its own (an
+ * extra date with a time): its start and, by the series' length, its end.
+ */
+function placeOwnStart(event: CalendarEvent, own: OwnStart, span: number): [WallClock, WallClock] {
+  const start = clockOfWall(own.wall);
+  const length = clockLength(event, span);
+  if (length === null) return [start, { date: addDays(start.date, span), time: event.endTime }];
+  return [start, clockOfWall(own.wall + Math.max(0, length))];
 }
 
 // ---- Events and days ------------------------------------------------------------------
@@ -898,28 +1073,47 @@ export function occurrencesByDay(
     const extraKeys = Object.keys(event).filter((key) => !eventKeys.has(key));
     const replaced = exceptions.get(event.id);
     const zone = TIME_OF_DAY.test(event.startTime) ? foreignSeriesZone(event) : null;
+    // Only a Google series has occurrences at times of their own, which may run a day
+    // further than the series' span; the days are widened by one for them.
+    const google = event.recurrence.kind === 'google';
+    const lead = google ? span + 1 : span;
+    const lastDay = firstDay + days.length - 1;
+    const range: MonthSpan = [monthIndex(keyOfDayNumber(firstDay - lead)), monthIndex(keyOfDayNumber(lastDay + 1))];
+    const occurs = occurrenceTester(event, range);
+    const ownStart = google ? (occurs as GoogleTester).ownStart : null;
+    const add = (instance: EventInstance, fromDay: number, toKey: DateKey) => {
+      for (let i = Math.max(0, fromDay - firstDay); i < days.length && days[i] <= toKey; i += 1) lists[i].push(instance);
+    };
     if (zone) {
       // The series runs on its own zone's dates; each occurrence is shown where its moments
       // fall on the page's clock, which is at most a day earlier or later.
-      const lastDay = firstDay + days.length - 1;
-      const occurs = occurrenceTester(event, [monthIndex(keyOfDayNumber(firstDay - span - 1)), monthIndex(keyOfDayNumber(lastDay + 1))]);
-      for (let n = firstDay - span - 1; n <= lastDay + 1; n += 1) {
+      for (let n = firstDay - lead; n <= lastDay + 1; n += 1) {
         const original = n >= firstDay && n <= lastDay ? days[n - firstDay] : keyOfDayNumber(n);
         if (original < event.date || !occurs(original, n) || replaced?.has(original)) continue;
-        const [start, end] = placeOccurrence(event, zone, original, span);
+        const [start, end] = placeOccurrence(event, zone, original, span, ownStart?.(original) ?? null);
         if (start.date > last || end.date < first) continue;
         const instance = makeInstance(event, start.date, end.date, extraKeys, original);
         instance.startTime = start.time;
         instance.endTime = end.time;
-        for (let i = Math.max(0, dayNumber(start.date) - firstDay); i < days.length && days[i] <= end.date; i += 1) lists[i].push(instance);
+        add(instance, dayNumber(start.date), end.date);
       }
       continue;
     }
-    const occurs = occurrenceTester(event, [monthIndex(keyOfDayNumber(firstDay - span)), monthIndex(last)]);
-    for (let i = -span; i < days.length; i += 1) {
+    for (let i = -lead; i < days.length; i += 1) {
       const start = i >= 0 ? days[i] : keyOfDayNumber(firstDay + i);
       if (start < event.date || !occurs(start, firstDay + i)) continue;
       if (replaced?.has(start)) continue;
+      const own = ownStart?.(start) ?? null;
+      if (own) {
+        const [from, to] = placeOwnStart(event, own, span);
+        if (to.date < first) continue;
+        const instance = makeInstance(event, start, to.date, extraKeys);
+        instance.startTime = from.time;
+        instance.endTime = to.time;
+        add(instance, firstDay + i, to.date);
+        continue;
+      }
+      if (i + span < 0) continue;
       const end = i + span < days.length ? days[i + span] : keyOfDayNumber(firstDay + i + span);
       const instance = makeInstance(event, start, end, extraKeys);
       for (let k = Math.max(0, -i); k <= span && i + k < days.length; k += 1) lists[i + k].push(instance);
@@ -930,6 +1124,20 @@ export function occurrencesByDay(
   const byDay = new Map<DateKey, EventInstance[]>();
   days.forEach((day, i) => byDay.set(day, lists[i]));
   return byDay;
+}
+
+/**
+ * The occurrence of a series that starts on `originalDate` in the series, as the days show
+ * it (on the page's clock, at its own start); null when the series has none there.
+ */
+export function shownOccurrence(series: CalendarEvent, originalDate: DateKey): EventInstance | null {
+  const span = daysBetween(series.date, series.endDate);
+  const byDay = occurrencesByDay([series], addDays(originalDate, -1), addDays(originalDate, span + 1));
+  for (const list of byDay.values()) {
+    const found = list.find((instance) => instance.occurrence?.originalDate === originalDate);
+    if (found) return found;
+  }
+  return null;
 }
 
 // Views ask about the days of one calendar one cell at a time. Days are expanded seven

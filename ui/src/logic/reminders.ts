@@ -1,7 +1,8 @@
 // Reminder scheduling: which popup reminders are due now, the store that keeps a
 // reminder from firing twice (also across reloads), and the lead-time rules the
 // event editor builds its reminder rows from.
-import { instanceName, upcomingEvents } from './recurrence.ts';
+import { foreignSeriesZone, homeZone, instanceName, upcomingEvents } from './recurrence.ts';
+import { instantOfWallClock } from './zoneClock.ts';
 import { failureText } from './failure.ts';
 import type { CalendarEvent, EventInstance, EventReminders } from './types.ts';
 
@@ -58,8 +59,15 @@ export const maxRemindersPerEvent = 5;
 const dateForm = /^(\d{4})-(\d{2})-(\d{2})$/;
 const timeForm = /^(\d{2}):(\d{2})$/;
 
-/** Local start of an instance (00:00 for an all-day event), or null when its date or time is malformed. */
-export function eventStartInstant(instance: Pick<CalendarEvent, 'date' | 'allDay' | 'startTime'>): Date | null {
+type StartFields = Pick<CalendarEvent, 'date' | 'allDay' | 'startTime'> &
+  Partial<Pick<EventInstance, 'occurrence' | 'recurrence' | 'recurrenceException'>>;
+
+/**
+ * Local start of an instance (00:00 for an all-day event), or null when its date or time is
+ * malformed. An occurrence of a series kept in another zone is shown on the page's clock,
+ * and its start is the moment that clock shows.
+ */
+export function eventStartInstant(instance: StartFields): Date | null {
   const dateMatch = dateForm.exec(instance.date);
   if (!dateMatch) return null;
   const [year, month, day] = dateMatch.slice(1).map(Number);
@@ -75,6 +83,9 @@ export function eventStartInstant(instance: Pick<CalendarEvent, 'date' | 'allDay
   const utc = new Date(0);
   utc.setUTCFullYear(year, month - 1, day);
   if (utc.getUTCFullYear() !== year || utc.getUTCMonth() !== month - 1 || utc.getUTCDate() !== day) return null;
+  if (instance.occurrence && instance.recurrence && foreignSeriesZone(instance as CalendarEvent)) {
+    return new Date(instantOfWallClock(utc.getTime() + (hours * 60 + minutes) * 60_000, homeZone));
+  }
   const local = new Date(0);
   local.setFullYear(year, month - 1, day);
   local.setHours(hours, minutes, 0, 0);
