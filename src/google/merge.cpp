@@ -92,6 +92,61 @@ void remove_links_of(CalendarEvent& event, const GoogleAccount& account) {
                 [&](const GoogleEventLink& link) { return is_link_of(link, account); });
 }
 
+MergeContext::Tombstones& tombstones_of(const AppData& data, const GoogleAccount& account,
+                                        MergeContext& context) {
+  if (!context.tombstones) {
+    auto& index = context.tombstones.emplace();
+    for (std::size_t i = 0; i < data.deletedEvents.size(); ++i) {
+      const CalendarEvent& t = data.deletedEvents[i].event;
+      for (const auto& link : t.googleLinks)
+        if (is_link_of(link, account) && !link.eventId.empty()) index.linked.insert(link.eventId);
+      index.by_id[t.id].push_back(i);
+    }
+  }
+  return *context.tombstones;
+}
+
+// Whether `g` is the Google copy of an event the user deleted here. Such a
+// deletion is a local change the same run still sends to Google (the
+// tombstone's link of the account makes it delete `g`, or `g`'s series), so
+// taking `g` in again would only bring the event back until a later run
+// hears of the deletion. A tombstone that never learnt `g`'s id (the save
+// after the insert was lost) is known by the id Vellarin gave `g`; it takes
+// the link here so that the deletion reaches Google.
+bool deleted_here(AppData& data, const GoogleAccount& account, const GoogleApiEvent& g,
+                  const std::optional<std::string>& master_id, MergeContext& context) {
+  auto& index = tombstones_of(data, account, context);
+  if (index.linked.contains(g.id)) return true;
+  if (g.recurringEventId && !master_id && index.linked.contains(*g.recurringEventId)) return true;
+  auto v = g.extendedProperties.privateProperties.find("vellarinId");
+  if (v == g.extendedProperties.privateProperties.end() || v->second.empty()) return false;
+  auto ids = index.by_id.find(v->second);
+  if (ids == index.by_id.end()) return false;
+  for (std::size_t i : ids->second) {
+    CalendarEvent& t = data.deletedEvents[i].event;
+    // Once the deletion has reached Google the tombstone no longer targets
+    // the account: an event the user brings back on Google stays.
+    if (!has_target(t, account.id) || !exception_matches(t, master_id)) continue;
+    if (std::any_of(t.googleLinks.begin(), t.googleLinks.end(),
+                    [&](const auto& k) { return k.accountId == account.id; }))
+      continue;
+    t.googleLinks.push_back(build_event_link(account, g, t.updatedAt));
+    index.linked.insert(g.id);
+    return true;
+  }
+  return false;
+}
+
+// Whether Google holds what the push would send for `e`: a change of ours
+// that reached Google although the save recording it did not.
+bool holds_local_content(const GoogleApiEvent& g, const CalendarEvent& e) {
+  if (!same_event_content(g, e)) return false;
+  // An occurrence is patched without rule lines.
+  if (e.recurrenceException) return true;
+  auto lines = build_recurrence_lines(e);
+  return lines && *lines == g.recurrence;
+}
+
 // The local event for `g`, refused like the save would refuse it: one event
 // Google allows but the data file does not must not stop every later save.
 Result<CalendarEvent> convert(const GoogleAccount& account, const GoogleApiEvent& g,
@@ -133,6 +188,11 @@ Status merge_present(AppData& data, const GoogleAccount& account, const GoogleAp
     const bool google_changed = g.updated != link->googleUpdatedAt || g.etag != link->etag;
     const bool local_changed = l.updatedAt != link->localUpdatedAt;
     if (!google_changed) return {};
+    if (local_changed && holds_local_content(g, l)) {
+      // Nothing to keep apart and nothing left to push.
+      *link = build_event_link(account, g, l.updatedAt);
+      return {};
+    }
     if (!local_changed) {
       auto c = convert(account, g, master_id, context);
       // The event keeps its place and id; only a second link of the account
@@ -216,6 +276,8 @@ Status merge_present(AppData& data, const GoogleAccount& account, const GoogleAp
     return {};
   }
 
+  if (deleted_here(data, account, g, master_id, context)) return {};
+
   auto n = convert(account, g, master_id, context);
   if (!n) return fail(std::move(n.error()));
   n->id = unique_event_id(n->id, used_ids(events, context));
@@ -251,6 +313,16 @@ void merge_cancelled(AppData& data, const GoogleAccount& account, const GoogleAp
     return k.accountId == account.id && k.eventId == g.id;
   });
   const bool local_changed = link == l.googleLinks.end() || l.updatedAt != link->localUpdatedAt;
+  if (!has_target(l, account.id)) {
+    // The user took the account off the event, so its copy there was to go
+    // anyway (a run deleted it and lost its save, or someone did on Google
+    // first): the deletion is no news for the local event.
+    unlink_event_from_account(l, account.id);
+    const std::string master = l.id;
+    for (auto& e : events)
+      if (is_occurrence_of(e, master)) unlink_event_from_account(e, account.id);
+    return;
+  }
   if (local_changed) {
     unlink_event_from_account(l, account.id);
     attach_sync_conflict(l, account.id, kDeletedOnGoogle, kDeletedEventMessage, context.clock);

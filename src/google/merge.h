@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "event_ids/event_id_repair.h"
@@ -40,6 +41,14 @@ struct MergeContext {
     std::unordered_map<std::string, std::vector<std::size_t>> by_id;
   };
   std::optional<Index> index;
+  // The tombstones' side: the Google ids their links of the account name,
+  // and tombstone event id → the tombstones carrying it. A pull only appends
+  // tombstones, and those hold no link or target of the account.
+  struct Tombstones {
+    std::unordered_set<std::string> linked;
+    std::unordered_map<std::string, std::vector<std::size_t>> by_id;
+  };
+  std::optional<Tombstones> tombstones;
 };
 
 // Whether the link is the account's link to its chosen calendar.

@@ -108,6 +108,14 @@ Status delete_tombstones(AppData& data, const GoogleAccount& account, SyncSummar
                k.eventId == link.eventId;
       });
     }
+    // The deletion has reached the account: a Google event carrying this
+    // event's id that shows up later (restored from Google's bin, say) is
+    // the user's wish on Google, not one left to delete.
+    CalendarEvent& gone = data.deletedEvents[t].event;
+    if (!links.empty() &&
+        std::none_of(gone.googleLinks.begin(), gone.googleLinks.end(),
+                     [&](const GoogleEventLink& k) { return k.accountId == account.id; }))
+      std::erase(gone.syncTargets, account.id);
   }
   return {};
 }

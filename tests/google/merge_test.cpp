@@ -37,6 +37,7 @@ struct Merging : ::testing::Test {
   Status merge(const GoogleApiEvent& g) {
     context.ids.reset();
     context.index.reset();
+    context.tombstones.reset();
     return merge_google_event(data, account, g, summary, context);
   }
 
@@ -180,6 +181,87 @@ TEST_F(Merging, CancelledOccurrencesAndSeries) {
   EXPECT_EQ(data.deletedEvents[2].event.id, "free");
   EXPECT_EQ(summary.deleted, 3u);
   EXPECT_EQ(summary.conflicts, 1u);
+}
+
+TEST_F(Merging, AGoogleEventDeletedHereIsNotAddedAgain) {
+  auto g = pulled("g1", "会議", "2026-05-01");
+  g.extendedProperties.privateProperties["vellarinId"] = "mine";
+  auto link_to = [&](const std::string& google_id) {
+    return GoogleEventLink{"a", account.calendarId, google_id,   "", "",
+                           "",  std::nullopt,       std::nullopt};
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> targets;
+    std::vector<GoogleEventLink> links;
+    bool deleted_here;
+  } cases[] = {
+      {"linked to it", {}, {link_to("g1")}, true},
+      {"never linked, still targeting", {"a"}, {}, true},
+      // Its deletion already reached Google: what is there now was put back.
+      {"never linked, no longer targeting", {}, {}, false},
+      {"linked to another Google event", {"a"}, {link_to("g0")}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tomb = SyncFixture::local_event("mine", "会議（旧）", "2026-05-01");
+    tomb.syncTargets = c.targets;
+    tomb.googleLinks = c.links;
+    data = default_app_data();
+    data.deletedEvents = {{tomb, "2026-04-20T00:00:00+00:00"}};
+    summary = {};
+    ASSERT_TRUE(merge(g));
+    EXPECT_EQ(data.events.empty(), c.deleted_here);
+    EXPECT_EQ(summary.pulled, c.deleted_here ? 0u : 1u);
+    // The tombstone now names the Google event, whose deletion the run sends.
+    if (c.deleted_here) {
+      ASSERT_EQ(data.deletedEvents[0].event.googleLinks.size(), 1u);
+      EXPECT_EQ(data.deletedEvents[0].event.googleLinks[0].eventId, "g1");
+    }
+  }
+
+  // An occurrence of a series deleted here goes with its series.
+  auto tomb = SyncFixture::local_event("series", "週次", "2026-05-04");
+  tomb.googleLinks = {link_to("s")};
+  data = default_app_data();
+  data.deletedEvents = {{tomb, "2026-04-20T00:00:00+00:00"}};
+  auto occurrence = pulled("s_20260511T000000Z", "回", "2026-05-11");
+  occurrence.recurringEventId = "s";
+  summary = {};
+  ASSERT_TRUE(merge(occurrence));
+  EXPECT_TRUE(data.events.empty());
+  EXPECT_EQ(summary, SyncSummary{});
+}
+
+TEST_F(Merging, AGoogleDeletionOfAnEventTakenOffTheAccountOnlyEndsItsLink) {
+  auto series = pulled("s", "週次", "2026-05-04");
+  series.recurrence = {"RRULE:FREQ=WEEKLY;COUNT=4"};
+  GoogleApiEvent whole;
+  whole.id = "s";
+  whole.status = "cancelled";
+  for (bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "edited since" : "unedited since");
+    data = default_app_data();
+    CalendarEvent e = linked(series);
+    e.syncTargets = {"b"};
+    if (edited) e.updatedAt = "2026-04-30T00:00:00+00:00";
+    data.events.push_back(e);
+    auto g = pulled("s_1", "回", "2026-05-11");
+    g.recurringEventId = "s";
+    g.originalStartTime = g.start;
+    data.events.push_back(*google_event_to_local(account, g, e.id, clock));
+    summary = {};
+    ASSERT_TRUE(merge(whole));
+    ASSERT_EQ(data.events.size(), 2u);
+    EXPECT_TRUE(data.deletedEvents.empty());
+    EXPECT_EQ(summary, SyncSummary{});
+    for (const auto& kept : data.events) {
+      EXPECT_FALSE(kept.syncConflict);
+      EXPECT_TRUE(kept.googleLinks.empty());
+      EXPECT_TRUE(std::holds_alternative<LocalOrigin>(kept.origin));
+    }
+    EXPECT_EQ(data.events[0].syncTargets, std::vector<std::string>{"b"});
+  }
 }
 
 TEST_F(Merging, AnEventTheSaveWouldRefuseEndsTheMergeUnchangedAndIsNamed) {
