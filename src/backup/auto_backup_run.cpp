@@ -59,14 +59,14 @@ void prune(AutoBackup& settings, const fs::path& backup_dir, const AutoBackupRun
   }
 }
 
-// Removes what a run of this series killed while writing left behind: the
-// writer's temporary archives for archive names of the series. Only the run that
-// holds the settings record's lock writes archives of its series (a series
-// belongs to one record), and a manual export of this record's data waits on
-// the same locks, so none of these files can be in use. Temporary files of
-// other series may belong to another installation's run that is writing
-// into the same folder now, and stay. A file that cannot be removed is tried
-// again by the next run.
+// Removes the writer's temporary archives for archive names of this series,
+// which a run killed while writing leaves behind. None can be in use: a series
+// belongs to one settings record, whose lock this run holds, and a manual
+// export of the same data (in this process, or in another one using the same
+// storage-location file) waits on the storage mutex and the storage-location
+// lock held here. Other series' temporary files stay: they may belong to
+// another installation's run writing into the same folder right now. A file
+// that cannot be removed is tried again by the next run.
 void remove_stale_temporaries(const fs::path& backup_dir, const std::string& prefix) {
   std::error_code error;
   for (fs::directory_iterator it(backup_dir, error), end; !error && it != end;
