@@ -76,6 +76,9 @@ struct AutoBackupRunOptions {
   const BackupClock* clock = &system_backup_clock();
   // Deletes an old archive (tests make it fail).
   std::function<int(const char* path)> remove_archive;
+  // Told the record once a new series is named, before its first archive is
+  // written.
+  std::function<void(const AutoBackup& settings)> series_started;
 };
 
 // The new archive's path, nothing when off or not due, or the message (also

@@ -59,6 +59,27 @@ void prune(AutoBackup& settings, const fs::path& backup_dir, const AutoBackupRun
   }
 }
 
+// Removes the writer's temporary archives for archive names of this series,
+// which a run killed while writing leaves behind. None can be in use: a series
+// belongs to one settings record, whose lock this run holds, and a manual
+// export of the same data (in this process, or in another one using the same
+// storage-location file) waits on the storage mutex and the storage-location
+// lock held here. Other series' temporary files stay: they may belong to
+// another installation's run writing into the same folder right now. A file
+// that cannot be removed is tried again by the next run.
+void remove_stale_temporaries(const fs::path& backup_dir, const std::string& prefix) {
+  std::error_code error;
+  for (fs::directory_iterator it(backup_dir, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    auto stem = temporary_archive_stem(name);
+    if (!stem || !belongs_to_series(std::string(*stem) + ".zip", prefix)) continue;
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      ::unlink(it->path().c_str());
+  }
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> run_auto_backup(const fs::path& data_dir, AutoBackup& settings,
@@ -80,8 +101,11 @@ Result<std::optional<std::string>> run_auto_backup(const fs::path& data_dir, Aut
       path_inside(*canonical_data, *backup_dir))
     return fail("バックアップ先は予定データとは別のフォルダーを指定してください");
 
-  if (settings.series.empty())
+  if (settings.series.empty()) {
     settings.series = std::to_string(::getpid()) + "-" + nanosecond_text(clock.now());
+    if (options.series_started) options.series_started(settings);
+  }
+  remove_stale_temporaries(*backup_dir, series_prefix(settings));
   const std::string name = series_prefix(settings) + nanosecond_text(clock.now()) + ".zip";
   const fs::path destination = *backup_dir / name;
 
@@ -116,10 +140,18 @@ Result<std::optional<std::string>> run_due_backup_body(const AutoBackupRunOption
     if (!settings) return fail(settings.error());
     if (!settings->enabled) return std::nullopt;
 
+    AutoBackupRunOptions run_options = options;
+    // A new series is recorded before its first archive is written, so that
+    // the next run knows the temporary archive of a run killed meanwhile as
+    // its own. Best effort: the record is written again at the end, and that
+    // write's failure is answered.
+    run_options.series_started = [&](const AutoBackup& record) {
+      if (store_auto_backup(*path, record, stored)) stored = write_auto_backup_pretty(record);
+    };
     Answer run = guarded_run_auto_backup(
         std::ref(*settings), [&](const fs::path& dir, std::reference_wrapper<AutoBackup> record) {
           const BackupClock& clock = *options.clock;
-          return run_auto_backup(dir, record.get(), clock.local(clock.now()).date, options);
+          return run_auto_backup(dir, record.get(), clock.local(clock.now()).date, run_options);
         });
     if (!run) settings->lastError = run.error();
     if (Status s = store_auto_backup(*path, *settings, stored); !s) return fail(s.error());

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <future>
 #include <memory>
@@ -117,10 +118,19 @@ bool is_zip_destination(const std::string& destination) {
   return extension == "zip";
 }
 
+constexpr std::string_view kTemporaryInfix = ".zip.";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
 fs::path temporary_archive_path(const std::string& destination, const timespec& now) {
   fs::path path(destination);
-  path.replace_extension("zip." + nanosecond_text(now) + ".tmp");
+  path.replace_extension(std::string(kTemporaryInfix.substr(1)) + nanosecond_text(now) +
+                         std::string(kTemporarySuffix));
   return path;
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 struct ArchiveDiscarder {
@@ -197,6 +207,16 @@ class TemporaryArchive {
 };
 
 }  // namespace
+
+std::optional<std::string_view> temporary_archive_stem(std::string_view file_name) {
+  if (!file_name.ends_with(kTemporarySuffix)) return std::nullopt;
+  file_name.remove_suffix(kTemporarySuffix.size());
+  const std::size_t infix = file_name.rfind(kTemporaryInfix);
+  if (infix == std::string_view::npos || infix == 0 ||
+      !all_digits(file_name.substr(infix + kTemporaryInfix.size())))
+    return std::nullopt;
+  return file_name.substr(0, infix);
+}
 
 Status write_backup_zip(const fs::path& data_dir, const std::string& destination,
                         const BackupWriteOptions& options) {

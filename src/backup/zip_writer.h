@@ -7,7 +7,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "backup/clock.h"
 #include "base/result.h"
@@ -29,8 +31,14 @@ struct BackupWriteOptions {
 };
 
 // `data_dir` is the data folder's canonical path; `destination` is used as
-// given. Refuses to write over anything.
+// given. Refuses to write over anything. While it writes, the archive lives in
+// "<destination's stem>.zip.<nanoseconds>.tmp" beside the destination.
 Status write_backup_zip(const std::filesystem::path& data_dir, const std::string& destination,
                         const BackupWriteOptions& options = {});
+
+// For a file name of the writer's temporary archive form, the stem of the
+// destination it was being written for ("b" for "b.zip.123.tmp"); otherwise
+// nothing. A process killed while writing leaves such a file behind.
+std::optional<std::string_view> temporary_archive_stem(std::string_view file_name);
 
 }  // namespace vellarin

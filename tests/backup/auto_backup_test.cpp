@@ -293,6 +293,39 @@ TEST_F(AutoBackupFolders, PruningDeletesOnlyUnchangedArchivesOfItsOwnSeries) {
   EXPECT_EQ(stored().lastError, "");
 }
 
+TEST_F(AutoBackupFolders, ARunRemovesOnlyTheTemporaryArchivesItsSeriesLeft) {
+  ASSERT_TRUE(configure(true, backups().string()));
+  ASSERT_TRUE(run().value());
+  const std::string prefix = "vellarin-auto-" + stored().series + "-";
+  // What a run of this series killed while writing leaves.
+  const std::vector<std::string> stale = {
+      prefix + "1797000000000000000.zip.1797000000100000000.tmp", prefix + "1.zip.2.tmp"};
+  // Another installation's run may be writing its own right now; the rest
+  // are not the writer's names for this series.
+  const std::vector<std::string> others = {"vellarin-auto-1-1-1.zip.2.tmp",
+                                           "notes.zip.tmp",
+                                           "x.zip.1.tmpx",
+                                           prefix + "1.zip.tmp",
+                                           prefix + "1.zip.x.tmp",
+                                           prefix + "1.zip.2.tmp.zip",
+                                           "manual.zip",
+                                           "manual.zip.3.tmp",
+                                           prefix + "1.ZIP.2.TMP"};
+  for (const auto& name : stale) write_text(backups() / name, "partial archive");
+  for (const auto& name : others) write_text(backups() / name, "not ours");
+  fs::create_directories(backups() / (prefix + "5.zip.6.tmp"));
+  fs::create_symlink(backups() / "manual.zip", backups() / (prefix + "7.zip.8.tmp"));
+
+  clock_.set(2026y / December / 18);
+  ASSERT_TRUE(run().value());
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(backups() / name)) << name;
+  for (const auto& name : others) EXPECT_EQ(read_text(backups() / name), "not ours") << name;
+  EXPECT_TRUE(fs::is_directory(backups() / (prefix + "5.zip.6.tmp")));
+  EXPECT_TRUE(fs::is_symlink(backups() / (prefix + "7.zip.8.tmp")));
+  EXPECT_EQ(stored().owned.size(), 2u);
+  EXPECT_EQ(stored().lastError, "");
+}
+
 TEST_F(AutoBackupFolders, TheLoaderRecoversFromCompanionsButNeverReplacesARefusedRecord) {
   ASSERT_TRUE(configure(true, backups().string()));
   ASSERT_TRUE(configure(true, backups().string(), "weekly"));  // leaves a pre-update copy

@@ -1,6 +1,7 @@
 // Restores and automatic backups killed at random moments: the data folder in
 // use never changes, the storage-location file names it or a complete
-// restore, and every archive left in the backup folder is whole.
+// restore, every archive left in the backup folder is whole, and the next
+// automatic backup removes the temporary archive a killed one left.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -147,6 +148,13 @@ TEST(BackupKill, AnInterruptedAutomaticBackupLeavesOnlyWholeArchives) {
   kill_rounds(
       40,
       [&](int round) {
+        // Every other round begins a new series: the folder, typed another
+        // way while off, counts as changed.
+        if (round % 2 == 1) {
+          EXPECT_TRUE(configure_auto_backup_body(false, backups.string() + "/", "daily", 2));
+          EXPECT_TRUE(configure_auto_backup_body(true, backups.string(), "daily", 2));
+          EXPECT_EQ(load_auto_backup(settings)->series, "");
+        }
         return std::make_unique<testing::ChildProcess>(
             "auto_backup_run_main", std::vector<std::string>{std::to_string(2 * round)});
       },
@@ -156,7 +164,7 @@ TEST(BackupKill, AnInterruptedAutomaticBackupLeavesOnlyWholeArchives) {
         auto record = load_auto_backup(settings);
         ASSERT_TRUE(record) << record.error();
         for (const auto& name : testing::listing(backups)) {
-          if (name.ends_with(".tmp")) continue;  // a temporary file of a killed writer
+          if (name.ends_with(".tmp")) continue;  // a killed writer's temporary archive
           EXPECT_TRUE(read_backup_zip(backups / name)) << name << " round " << round;
         }
         for (const OwnedBackup& owned : record->owned) {
@@ -173,6 +181,9 @@ TEST(BackupKill, AnInterruptedAutomaticBackupLeavesOnlyWholeArchives) {
         auto run = run_due_backup_body(options);
         ASSERT_TRUE(run) << run.error();
         EXPECT_TRUE(*run);
+        // That run cleared what the killed one left of its temporary archive.
+        for (const auto& name : testing::listing(backups))
+          EXPECT_FALSE(name.ends_with(".tmp")) << name << " round " << round;
       });
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the hostile backup archives of the reader's tests.
+"""Writes the hostile backup archives of the reader's tests and the fuzz seeds.
 
 usage: hostile_archives.py OUT_DIR DATA_DIR
 

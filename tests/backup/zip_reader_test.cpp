@@ -40,6 +40,19 @@ TEST_F(HostileArchives, EachIsRefusedWithItsMessageAndNothingIsWritten) {
   EXPECT_EQ(listing(archives()), before);
 }
 
+// The fuzz target's seeds come from the same generator: each must reach the
+// check its name promises, so every archive made needs an outcome here.
+TEST_F(HostileArchives, EveryArchiveMadeHasItsOutcome) {
+  std::set<std::string> expected;
+  for (const auto& [name, message] : testing::hostile_cases()) expected.insert(name + ".zip");
+  for (const auto& name : testing::accepted_archives()) {
+    expected.insert(name + ".zip");
+    auto read = read_backup_zip(archives() / (name + ".zip"));
+    EXPECT_TRUE(read) << name << ": " << read.error();
+  }
+  EXPECT_EQ(listing(archives()), expected);
+}
+
 TEST_F(HostileArchives, ArchivesAtTheLimitsAreRead) {
   auto good = read_backup_zip(archives() / "good.zip");
   ASSERT_TRUE(good) << good.error();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backup/manifest.h"
+#include "backup/zip_writer.h"
 #include "common/program.h"
 #include "records/app_data.h"
 #include "records/record_io.h"
@@ -78,7 +79,11 @@ inline void write_archive(const std::filesystem::path& path, const MemberMap& me
   zip_close(z);
 }
 
-// Runs the script that writes the hostile archives into `folder`.
+// Writes the reader's test archives into `folder`, an absolute path: the
+// script's hostile archives, built around calendar data written here by the
+// current record writer, and "exported.zip", made by the archive writer from
+// a data folder with the same data and one sound. The fuzz target's seeds are
+// made by this same function, so neither can fall behind the data format.
 inline bool make_hostile_archives(const std::filesystem::path& folder) {
   const std::filesystem::path data = folder / "data-texts";
   AppData good = sample_data();
@@ -101,7 +106,20 @@ inline bool make_hostile_archives(const std::filesystem::path& folder) {
                           {std::string(VELLARIN_BACKUP_TEST_DIR) + "/hostile_archives.py",
                            folder.string(), data.string()});
   std::filesystem::remove_all(data);
-  return made.code == 0;
+  if (made.code != 0) return false;
+
+  const std::filesystem::path exported_data = folder / "exported-data";
+  write_text(exported_data / "calendar-data.json", pretty(good));
+  write_text(exported_data / "notification-sounds" / "a.mp3", "ID3 chime");
+  Status exported = write_backup_zip(std::filesystem::canonical(exported_data),
+                                     (folder / "exported.zip").string());
+  std::filesystem::remove_all(exported_data);
+  return exported.has_value();
+}
+
+// The archives of make_hostile_archives that the reader accepts.
+inline std::vector<std::string> accepted_archives() {
+  return {"good", "exactly-32mib", "false-utf8-name", "exported"};
 }
 
 // Each hostile archive of the script and the reader's message for it.
