@@ -423,9 +423,11 @@ TEST_F(AppWindowTest, ClosingInTrayModeHidesTheWindowAndItsTimersRun) {
   ASSERT_TRUE(window && window->mapped) << "running: " << app.running() << "; standard error:\n"
                                         << app_stderr();
   ASSERT_TRUE(testing::request_close(display(), window->id));
+  // A listing taken while windows come and go can miss the main window, so
+  // only a listing showing it unmapped ends the wait.
   window = read_until([&] { return main_window(display()); },
-                      [](const auto& w) { return !w || !w->mapped; });
-  ASSERT_TRUE(window) << "hidden, not closed";
+                      [](const auto& w) { return w && !w->mapped; });
+  ASSERT_TRUE(window) << "hidden, not closed; standard error:\n" << app_stderr();
   EXPECT_FALSE(window->mapped) << "hidden, not closed";
   json answer = probe_answer(app, 90s);
   EXPECT_GE(answer["ticks"].get<int>(), 15) << "a 1 s interval kept running while hidden";
