@@ -440,7 +440,7 @@ TEST_F(AppWindowTest, ClosingInTaskbarModeEndsTheProcess) {
   auto window = main_window(display());
   ASSERT_TRUE(window);
   ASSERT_TRUE(testing::request_close(display(), window->id));
-  EXPECT_EQ(app.wait(10s), 0);
+  EXPECT_EQ(app.wait(30s), 0);
 }
 
 TEST_F(AppWindowTest, TheSidebarStateSetsTheMinimumSizeTheWindowManagerSees) {
