@@ -327,7 +327,13 @@ TEST_F(AppWindowTest, ASecondStartRunsAsASecondProcessAndStorageSurvivesARestart
 TEST_F(AppWindowTest, OnlyOwnPagesAreShownAndWebLinksGoToTheBrowser) {
   testing::PrivateDesktop desktop;
   desktop.use_test_browser();
+  // The redirect comes only once the browser has been asked to show the link
+  // (a new navigation could cut short the link's): the test says so by
+  // creating the start-at-sign-in entry, which a query in the page sees. The
+  // last wait gives a redirect wrongly let through the time to replace the
+  // page, which would leave no answer.
   Process& app = start(R"JS(
+    const bridge = window.__vellarinBridge;
     const link = document.createElement("a");
     link.href = "https://example.org/followed";
     document.body.append(link);
@@ -335,15 +341,20 @@ TEST_F(AppWindowTest, OnlyOwnPagesAreShownAndWebLinksGoToTheBrowser) {
     const redirected = document.createElement("iframe");
     redirected.src = "file:///etc/hostname";
     document.body.append(redirected);
-    await new Promise((done) => setTimeout(done, 800));
+    while (!(await bridge.invoke("get_auto_start_state")))
+      await new Promise((done) => setTimeout(done, 50));
     location.href = "http://127.0.0.1:9/redirect";
     await new Promise((done) => setTimeout(done, 800));
     return { at: location.href, bridge: typeof window.__vellarinBridge };
   )JS");
+  std::vector<std::string> followed = desktop.recorded_arguments();
+  fs::create_directories(desktop.root() / "config" / "autostart");
+  std::ofstream(desktop.root() / "config" / "autostart" / "vellarin.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Vellarin\nExec=vellarin\n";
   json answer = probe_answer(app);
   EXPECT_EQ(answer["at"], "vellarin://app/index.html");
   EXPECT_EQ(answer["bridge"], "object");
-  EXPECT_EQ(desktop.recorded_arguments(), std::vector<std::string>{"https://example.org/followed"});
+  EXPECT_EQ(followed, std::vector<std::string>{"https://example.org/followed"});
 }
 
 // The web process of the view, a child of the application.
