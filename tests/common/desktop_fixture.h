@@ -68,9 +68,10 @@ class PrivateDesktop {
   void use_test_browser() { set("VELLARIN_TEST_BROWSER", recorder_); }
 
   // The arguments the recorder got, waiting for it to finish (it was not
-  // waited for by the launcher); empty when it never ran.
+  // waited for by the launcher) for up to half a minute; empty when it never
+  // ran.
   std::vector<std::string> recorded_arguments() const {
-    for (int i = 0; i < 500 && !std::filesystem::exists(record_path()); ++i)
+    for (int i = 0; i < 1500 && !std::filesystem::exists(record_path()); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::ifstream in(record_path());
     std::string line;

@@ -65,6 +65,33 @@ std::optional<WindowGeometry> main_window(const std::string& display) {
   return std::nullopt;
 }
 
+// A probe's opening lines that wait until the page has sent its own window
+// settings. It applies them once its data has arrived, in the same pass that
+// puts the theme on the document, through the command module it loads on its
+// first command; once that module has loaded here too and the queued work
+// has run, the page's commands have gone out ahead of the probe's.
+constexpr const char* kPageSentItsSettings = R"JS(
+    while (!document.documentElement.hasAttribute("data-theme"))
+      await new Promise((done) => setTimeout(done, 20));
+    const script = [...document.scripts].find((s) => s.src).src;
+    const commands = /core-[\w-]+\.js/.exec(await (await fetch(script)).text())[0];
+    await import(new URL(commands, script).href);
+    await new Promise((done) => setTimeout(done, 0));
+)JS";
+
+// Asks `read` again until `done` holds for its answer or `limit` has passed;
+// the last answer.
+template <typename Read, typename Done>
+auto read_until(Read read, Done done, std::chrono::milliseconds limit = 30s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  auto value = read();
+  while (!done(value) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    value = read();
+  }
+  return value;
+}
+
 class AppWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -263,11 +290,23 @@ TEST_F(AppWindowTest, AnAnswerOfMegabytesReachesThePageWithEveryCharacterIntact)
   EXPECT_TRUE(answer["small"].is_null());
 }
 
+// Whether the web view's local storage on disk holds `key`: the store keeps
+// its items in SQLite, whose log receives a change once it is committed.
+bool local_storage_holds(const fs::path& local_app_data, const std::string& key) {
+  fs::path folder = local_app_data / "app.vellarin.calendar" / "localstorage";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.find(key) != std::string::npos) return true;
+  }
+  return false;
+}
+
 TEST_F(AppWindowTest, ASecondStartRunsAsASecondProcessAndStorageSurvivesARestart) {
   const char* probe = R"JS(
     const before = localStorage.getItem("kept");
     localStorage.setItem("kept", "yes");
-    await new Promise((done) => setTimeout(done, 1500));
     return { before };
   )JS";
   Process& first = start(probe);
@@ -276,6 +315,9 @@ TEST_F(AppWindowTest, ASecondStartRunsAsASecondProcessAndStorageSurvivesARestart
   json again = probe_answer(second);
   EXPECT_TRUE(first.running());
   EXPECT_NE(first.pid(), second.pid());
+  // The store writes in the background; an ended process writes no more.
+  read_until([&] { return local_storage_holds(local_app_data(), "kept"); },
+             [](bool held) { return held; });
   first.end();
   second.end();
   Process& third = start(probe);
@@ -285,7 +327,13 @@ TEST_F(AppWindowTest, ASecondStartRunsAsASecondProcessAndStorageSurvivesARestart
 TEST_F(AppWindowTest, OnlyOwnPagesAreShownAndWebLinksGoToTheBrowser) {
   testing::PrivateDesktop desktop;
   desktop.use_test_browser();
+  // The redirect comes only once the browser has been asked to show the link
+  // (a new navigation could cut short the link's): the test says so by
+  // creating the start-at-sign-in entry, which a query in the page sees. The
+  // last wait gives a redirect wrongly let through the time to replace the
+  // page, which would leave no answer.
   Process& app = start(R"JS(
+    const bridge = window.__vellarinBridge;
     const link = document.createElement("a");
     link.href = "https://example.org/followed";
     document.body.append(link);
@@ -293,15 +341,20 @@ TEST_F(AppWindowTest, OnlyOwnPagesAreShownAndWebLinksGoToTheBrowser) {
     const redirected = document.createElement("iframe");
     redirected.src = "file:///etc/hostname";
     document.body.append(redirected);
-    await new Promise((done) => setTimeout(done, 800));
+    while (!(await bridge.invoke("get_auto_start_state")))
+      await new Promise((done) => setTimeout(done, 50));
     location.href = "http://127.0.0.1:9/redirect";
     await new Promise((done) => setTimeout(done, 800));
     return { at: location.href, bridge: typeof window.__vellarinBridge };
   )JS");
+  std::vector<std::string> followed = desktop.recorded_arguments();
+  fs::create_directories(desktop.root() / "config" / "autostart");
+  std::ofstream(desktop.root() / "config" / "autostart" / "vellarin.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Vellarin\nExec=vellarin\n";
   json answer = probe_answer(app);
   EXPECT_EQ(answer["at"], "vellarin://app/index.html");
   EXPECT_EQ(answer["bridge"], "object");
-  EXPECT_EQ(desktop.recorded_arguments(), std::vector<std::string>{"https://example.org/followed"});
+  EXPECT_EQ(followed, std::vector<std::string>{"https://example.org/followed"});
 }
 
 // The web process of the view, a child of the application.
@@ -360,25 +413,34 @@ void write_settings(const fs::path& folder, WindowDisplayMode mode, bool collaps
 
 TEST_F(AppWindowTest, ClosingInTrayModeHidesTheWindowAndItsTimersRun) {
   write_settings(data_dir(), WindowDisplayMode::Tray);
+  // Counts a 1 s interval's ticks from the moment the page is hidden, until
+  // there are 15 or a minute has passed.
   Process& app = start(R"JS(
-    console.log("started");
+    if (document.visibilityState !== "hidden")
+      await new Promise((done) => document.addEventListener("visibilitychange", done, { once: true }));
+    const hidden = document.visibilityState;
     let ticks = 0;
-    setInterval(() => ticks++, 1000);
-    await new Promise((done) => setTimeout(done, 20000));
-    return { ticks, hidden: document.visibilityState };
+    let timer;
+    await new Promise((done) => {
+      timer = setInterval(() => { if (++ticks >= 15) done(); }, 1000);
+      setTimeout(done, 60000);
+    });
+    clearInterval(timer);
+    return { ticks, hidden };
   )JS");
-  std::optional<WindowGeometry> window;
-  for (int i = 0; i < 600 && !(window && window->mapped); ++i) {
-    std::this_thread::sleep_for(100ms);
-    window = main_window(display());
-  }
+  std::optional<WindowGeometry> window =
+      read_until([&] { return main_window(display()); },
+                 [](const auto& w) { return w && w->mapped; }, kStartLimit);
   ASSERT_TRUE(window && window->mapped) << "running: " << app.running() << "; standard error:\n"
                                         << app_stderr();
-  std::this_thread::sleep_for(1s);
   ASSERT_TRUE(testing::request_close(display(), window->id));
-  std::this_thread::sleep_for(2s);
-  EXPECT_FALSE(main_window(display())->mapped) << "hidden, not closed";
-  json answer = probe_answer(app);
+  // A listing taken while windows come and go can miss the main window, so
+  // only a listing showing it unmapped ends the wait.
+  window = read_until([&] { return main_window(display()); },
+                      [](const auto& w) { return w && !w->mapped; });
+  ASSERT_TRUE(window) << "hidden, not closed; standard error:\n" << app_stderr();
+  EXPECT_FALSE(window->mapped) << "hidden, not closed";
+  json answer = probe_answer(app, 90s);
   EXPECT_GE(answer["ticks"].get<int>(), 15) << "a 1 s interval kept running while hidden";
   EXPECT_TRUE(app.running());
 }
@@ -389,15 +451,12 @@ TEST_F(AppWindowTest, ClosingInTaskbarModeEndsTheProcess) {
   auto window = main_window(display());
   ASSERT_TRUE(window);
   ASSERT_TRUE(testing::request_close(display(), window->id));
-  EXPECT_EQ(app.wait(10s), 0);
+  EXPECT_EQ(app.wait(30s), 0);
 }
 
 TEST_F(AppWindowTest, TheSidebarStateSetsTheMinimumSizeTheWindowManagerSees) {
   write_settings(data_dir(), WindowDisplayMode::Taskbar, true);
-  Process& collapsed = start(R"JS(
-    await new Promise((done) => setTimeout(done, 1500));
-    return {};
-  )JS");
+  Process& collapsed = start(std::string(kPageSentItsSettings) + "return {};");
   probe_answer(collapsed);
   auto window = main_window(display());
   ASSERT_TRUE(window);
@@ -405,20 +464,24 @@ TEST_F(AppWindowTest, TheSidebarStateSetsTheMinimumSizeTheWindowManagerSees) {
     return output_of(
         {"xprop", "-display", display(), "-id", std::to_string(window->id), "WM_NORMAL_HINTS"});
   };
-  EXPECT_NE(hints().find("minimum size: 375 by 600"), std::string::npos) << hints();
+  // GTK hands new hints to the X server on its next layout pass.
+  auto hints_showing = [&](const std::string& size) {
+    return read_until(hints, [&](const std::string& h) { return h.find(size) != h.npos; });
+  };
+  std::string seen = hints_showing("minimum size: 375 by 600");
+  EXPECT_NE(seen.find("minimum size: 375 by 600"), std::string::npos) << seen;
   apps_.clear();
 
   // The page has sent its own settings by then; the command changes them.
-  Process& shown = start(R"JS(
-    await new Promise((done) => setTimeout(done, 1500));
+  Process& shown = start(std::string(kPageSentItsSettings) + R"JS(
     const answer = await window.__vellarinBridge.invoke("set_sidebar_window_mode", { collapsed: false });
-    await new Promise((done) => setTimeout(done, 300));
     return { answer };
   )JS");
   ASSERT_TRUE(probe_answer(shown)["answer"].is_null());
   window = main_window(display());
   ASSERT_TRUE(window);
-  EXPECT_NE(hints().find("minimum size: 806 by 600"), std::string::npos) << hints();
+  seen = hints_showing("minimum size: 806 by 600");
+  EXPECT_NE(seen.find("minimum size: 806 by 600"), std::string::npos) << seen;
   EXPECT_EQ(window->width, 960) << "wide enough already";
 }
 
@@ -449,11 +512,8 @@ TEST_F(AppWindowTest, ThePlacementIsRememberedPerMonitorLayout) {
   std::ofstream(data_dir() / "window-state.json") << state.dump(2);
   Process& placed = start("return {};");
   probe_answer(placed);
-  std::optional<WindowGeometry> g;
-  for (int i = 0; i < 50 && !(g && g->x == 100); ++i) {
-    std::this_thread::sleep_for(100ms);
-    g = main_window(display());
-  }
+  std::optional<WindowGeometry> g = read_until([&] { return main_window(display()); },
+                                               [](const auto& w) { return w && w->x == 100; });
   ASSERT_TRUE(g);
   EXPECT_EQ(g->x, 100);
   EXPECT_EQ(g->y, 100);

@@ -84,7 +84,9 @@ std::optional<std::int64_t> parse_date(const std::string& text) {
 std::string format_date(std::int64_t days) {
   int y, m, d;
   civil_from_days(days, y, m, d);
-  char out[16];
+  // Room for any int in each field: a year outside 0000–9999 comes out whole,
+  // never cut short into a different date.
+  char out[3 * 12];
   std::snprintf(out, sizeof out, "%04d-%02d-%02d", y, m, d);
   return out;
 }

@@ -13,7 +13,7 @@ import { newAppData } from '../../src/logic/events.ts';
 import { makeEvent } from '../../src/testing/test-support.ts';
 import type { AppData } from '../../src/logic/types.ts';
 import { backEndTool } from '../../src/testing/backend.ts';
-import { buildPage, harnessTool, launchChromium, listeningUrl, startHarness, uiRoot, type Harness } from './appPage.ts';
+import { animationsFinished, buildPage, harnessTool, launchChromium, listeningUrl, startHarness, uiRoot, type Harness } from './appPage.ts';
 import { serveFolder } from './staticServer.ts';
 
 // Pictures for a person to look at, when asked for.
@@ -49,7 +49,7 @@ async function openPage(url: string, init?: (page: Page) => Promise<unknown>) {
 async function picture(page: Page, name: string) {
   if (!screenshotDir) return;
   mkdirSync(screenshotDir, { recursive: true });
-  await page.waitForTimeout(400); // the layers' fade-in
+  await animationsFinished(page);
   await page.screenshot({ path: join(screenshotDir, `${name}.png`) });
 }
 

@@ -12,7 +12,7 @@ import { newAppData } from '../../src/logic/events.ts';
 import { makeEvent, makeGoogleAccount } from '../../src/testing/test-support.ts';
 import type { AppData } from '../../src/logic/types.ts';
 import { backEndTool } from '../../src/testing/backend.ts';
-import { buildPage, harnessTool, launchChromium, listeningUrl, startHarness, uiRoot } from './appPage.ts';
+import { animationsFinished, buildPage, harnessTool, launchChromium, listeningUrl, startHarness, uiRoot } from './appPage.ts';
 import { serveFolder, type StaticServer } from './staticServer.ts';
 
 // Screenshots for a person to look at, when asked for.
@@ -71,7 +71,7 @@ const previewData = (page: Page) => page.evaluate(() => JSON.parse(localStorage.
 /** Photographs the dialog from its top to its bottom. */
 async function screenshots(page: Page, name: string) {
   mkdirSync(screenshotDir!, { recursive: true });
-  await page.waitForTimeout(400); // colour transitions after a theme change
+  await animationsFinished(page);
   const body = page.locator('.settings-body');
   const height = await body.evaluate((element) => element.scrollHeight);
   const step = await body.evaluate((element) => element.clientHeight);

@@ -102,7 +102,7 @@ describe('built-in sounds in the built page', () => {
 
   it('keeps a short sound going past its end until stopped', async () => {
     await call('start', 'bell', builtInChoice('small-bell', 100));
-    await page.waitForTimeout(1400);
+    await call('waitUntilPastItsEnd');
     expect(await call('element')).toMatchObject({ paused: false, ended: false, volume: 1 });
     await call('stop', 'bell');
   });

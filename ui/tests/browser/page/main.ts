@@ -41,6 +41,18 @@ async function fetchBytes(url: string): Promise<Uint8Array> {
   return new Uint8Array(await (await fetch(url)).arrayBuffer());
 }
 
+/** Resolves once `context` is closed, or after ten seconds. */
+function untilClosed(context: AudioContext): Promise<void> {
+  return new Promise((resolve) => {
+    const check = () => {
+      if (context.state === 'closed') resolve();
+    };
+    context.addEventListener('statechange', check);
+    check();
+    setTimeout(resolve, 10_000);
+  });
+}
+
 class CountingContext extends AudioContext {
   oscillators = 0;
   createOscillator(): OscillatorNode {
@@ -118,9 +130,12 @@ const api = {
     );
     const context = contexts[0];
     const first = { state: context.state, oscillators: context.oscillators };
-    await sleep(1000);
+    // The second pass's first note, or ten seconds without one.
+    for (let i = 0; i < 200 && context.oscillators < 2; i += 1) await sleep(50);
     const second = { oscillators: context.oscillators, time: context.currentTime };
     player.stop();
+    await untilClosed(context);
+    // Longer than a pass: a pass still scheduled would have started in this time.
     await sleep(900);
     return { contexts: contexts.length, first, second, afterStop: { state: context.state, oscillators: context.oscillators } };
   },
@@ -157,6 +172,26 @@ const api = {
       setTimeout(() => resolve(null), ms + 10_000);
     });
     return { stoppedAfter, element: describeElement(element) };
+  },
+
+  /**
+   * Waits until the latest audio element has reached its end once: it starts again from
+   * the beginning when it loops, and ends otherwise (or ten seconds pass).
+   */
+  async waitUntilPastItsEnd() {
+    const element = started.at(-1);
+    if (!element) return null;
+    await new Promise<void>((resolve) => {
+      let last = element.currentTime;
+      const check = () => {
+        if (element.ended || element.currentTime < last) resolve();
+        last = element.currentTime;
+      };
+      element.addEventListener('timeupdate', check);
+      element.addEventListener('ended', check);
+      setTimeout(resolve, 10_000);
+    });
+    return describeElement(element);
   },
 
   /** Waits until the latest audio element has really advanced. */
