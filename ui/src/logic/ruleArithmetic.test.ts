@@ -22,16 +22,14 @@ const iso = (values: number[]) => values.map((value) => new Date(value).toISOStr
 describe('rules worked out by arithmetic', () => {
   test.each<[string, string[], string, string]>([
     ['until exactly on an occurrence', ['DTSTART:20110103T090000', 'RRULE:FREQ=WEEKLY;UNTIL=20260309T090000Z;BYDAY=MO'], '2026-02-20', '2026-03-20'],
-    ['an exclusion on the first occurrence in the window', ['DTSTART:20120102T100000', 'RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO', 'EXDATE:20260105T100000'], '2026-01-01', '2026-02-28'],
+    ['the first occurrence in the window, long after the start', ['DTSTART:20120102T100000', 'RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO'], '2026-01-01', '2026-02-28'],
     ['a leap day, yearly', ['DTSTART:20040229T000000Z', 'RRULE:FREQ=YEARLY'], '2026-01-01', '2033-01-01'],
     ['the 31st, monthly, counted across short months', ['DTSTART:20250131T120000', 'RRULE:FREQ=MONTHLY;COUNT=7'], '2025-01-01', '2026-12-31'],
     ['the last day and the 15th', ['DTSTART:20240110T080000', 'RRULE:FREQ=MONTHLY;BYMONTHDAY=-1,15,31'], '2024-01-01', '2024-07-01'],
     ['a fifth Friday exists only in some months', ['DTSTART:20250101T183000', 'RRULE:FREQ=MONTHLY;BYDAY=5FR;COUNT=6'], '2025-01-01', '2027-01-01'],
-    ['the second Tuesday, counted, started after it, an exclusion counted too', ['DTSTART:20210120T093000', 'RRULE:FREQ=MONTHLY;BYDAY=2TU;COUNT=60', 'EXDATE:20210209T093000'], '2025-06-01', '2026-03-01'],
+    ['the second Tuesday, counted, started after it', ['DTSTART:20210120T093000', 'RRULE:FREQ=MONTHLY;BYDAY=2TU;COUNT=60'], '2025-06-01', '2026-03-01'],
     ['every second week from Sunday-started weeks', ['DTSTART:20250305T070000', 'RRULE:FREQ=WEEKLY;INTERVAL=2;WKST=SU;BYDAY=SU,WE,SA'], '2025-03-01', '2025-05-01'],
     ['weekdays only, daily', ['DTSTART:20250301T070000', 'RRULE:FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR;COUNT=30'], '2025-03-01', '2025-05-01'],
-    ['extra dates written out of order', ['DTSTART:20250101T090000', 'RRULE:FREQ=MONTHLY;COUNT=2', 'RDATE:20250310T090000,20251201T090000,20250320T090000'], '2025-03-01', '2025-04-01'],
-    ['an extra date equal to an occurrence appears once', ['DTSTART:20250101T090000', 'RRULE:FREQ=WEEKLY', 'RDATE:20250108T090000', 'EXDATE:20250115T090000'], '2025-01-01', '2025-01-31'],
   ])('%s', (_name, lines, from, to) => {
     const low = at(`${from}T00:00:00Z`);
     const high = at(`${to}T00:00:00Z`);
@@ -73,12 +71,6 @@ describe('rules worked out by arithmetic', () => {
       const lines = [`DTSTART:${stamp(start)}`, `RRULE:${parts.join(';')}`];
       const low = Math.max(Date.UTC(2015, 0, 1), start + whole(-60, 3650) * 86_400_000);
       const high = low + whole(1, 400) * 86_400_000;
-      // Exclusions on real occurrences and beside them; extra dates in any order.
-      const occurrences = libraryBetween(lines, low, high);
-      if (occurrences.length > 0 && next() < 0.5) {
-        lines.push(`EXDATE:${[pick(occurrences), pick(occurrences), pick(occurrences) + 3_600_000].map(stamp).join(',')}`);
-      }
-      if (next() < 0.3) lines.push(`RDATE:${Array.from({ length: whole(1, 4) }, () => stamp(low + whole(-30, 430) * 86_400_000 + 9 * 3_600_000)).join(',')}`);
       expect(iso(arithmetic(lines, low, high)), lines.join(' | ')).toEqual(iso(libraryBetween(lines, low, high)));
     }
   }, 60_000);
@@ -94,6 +86,9 @@ describe('rules worked out by arithmetic', () => {
     ['two rules', ['DTSTART:20250101T090000', 'RRULE:FREQ=DAILY', 'RRULE:FREQ=WEEKLY']],
     ['an excluding rule', ['DTSTART:20250101T090000', 'RRULE:FREQ=DAILY', 'EXRULE:FREQ=WEEKLY']],
     ['an empty line', ['DTSTART:20250101T090000', '', 'RRULE:FREQ=DAILY']],
+    // The series applies these itself, as instants where they name one.
+    ['an exclusion', ['DTSTART:20250101T090000', 'RRULE:FREQ=DAILY', 'EXDATE:20250102T090000']],
+    ['an extra date', ['DTSTART:20250101T090000', 'RRULE:FREQ=DAILY', 'RDATE:20250102T120000']],
     ['no start', ['RRULE:FREQ=DAILY']],
     ['a count of zero', ['DTSTART:20250101T090000', 'RRULE:FREQ=DAILY;COUNT=0']],
   ])('%s is left to the library', (_name, lines) => {

@@ -6,10 +6,10 @@
 // be drawn.
 //
 // The answers are the library's own for these shapes: times are wall-clock times held in
-// the UTC fields of a time value (the library's reading of a rule without zones), the first
-// occurrence is the first the rule yields at or after the start, a count counts excluded
-// occurrences too, and an extra date that is also an occurrence is listed once. Any other
-// rule text is left to the library.
+// the UTC fields of a time value (the library's reading of a rule without zones), and the
+// first occurrence is the first the rule yields at or after the start. Exclusions and extra
+// dates are not read here: the series applies them itself, as instants where they name one,
+// to whichever of the two worked out the rule. Any other rule text is left to the library.
 import { civilFromDays, daysFromCivil, monthLength } from './dates.ts';
 
 const DAY = 86_400_000;
@@ -35,9 +35,6 @@ export interface ArithmeticRule {
   monthDays: readonly number[] | null;
   /** Months of a yearly rule, 1 to 12. */
   months: readonly number[] | null;
-  excluded: ReadonlySet<number>;
-  /** Extra dates, in order, each once. */
-  extra: readonly number[];
 }
 
 const DATE_VALUE = /^(\d{4})(\d{2})(\d{2})(?:T(\d{2})(\d{2})(\d{2})Z?)?$/;
@@ -68,32 +65,20 @@ const PART_FORMS: Record<string, RegExp> = {
 };
 
 /**
- * The rule, when its lines (every date already a wall-clock time of one zone, no zones
- * named) are one start, one rule of a shape
- * worked out here and nothing but exclusions and extra dates; null for any other text.
+ * The rule, when its lines (the start already a wall-clock time of one zone, no zone named)
+ * are one start and one rule of a shape worked out here; null for any other text.
  */
 export function arithmeticRule(lines: readonly string[]): ArithmeticRule | null {
   let start: number | null = null;
   let ruleText: string | null = null;
-  const excluded = new Set<number>();
-  const extra: number[] = [];
   for (const line of lines) {
-    const dated = /^(DTSTART|EXDATE|RDATE)(;VALUE=DATE(?:-TIME)?)?:(.*)$/.exec(line);
+    const dated = /^DTSTART(;VALUE=DATE(?:-TIME)?)?:(.*)$/.exec(line);
     if (dated) {
-      const [, name, parameter, value] = dated;
-      if (name === 'DTSTART') {
-        // The library finds no start in a line with parameters and starts from the clock.
-        if (start !== null || parameter) return null;
-        start = dateValue(value);
-        if (start === null) return null;
-        continue;
-      }
-      for (const text of value.split(',')) {
-        const date = dateValue(text);
-        if (date === null) return null;
-        if (name === 'EXDATE') excluded.add(date);
-        else extra.push(date);
-      }
+      const [, parameter, value] = dated;
+      // The library finds no start in a line with parameters and starts from the clock.
+      if (start !== null || parameter) return null;
+      start = dateValue(value);
+      if (start === null) return null;
       continue;
     }
     if (!line.startsWith('RRULE:') || ruleText !== null) return null;
@@ -169,8 +154,6 @@ export function arithmeticRule(lines: readonly string[]): ArithmeticRule | null 
     nthWeekday,
     monthDays,
     months,
-    excluded,
-    extra: [...new Set(extra)].sort((a, b) => a - b),
   };
 }
 
@@ -274,12 +257,6 @@ function periodBefore(rule: ArithmeticRule, low: number): number {
 /** The occurrences from `low` to `high`, both included, in order. */
 export function arithmeticBetween(rule: ArithmeticRule, low: number, high: number): number[] {
   const found: number[] = [];
-  const seen = new Set(rule.excluded);
-  for (const date of rule.extra) {
-    if (seen.has(date)) continue;
-    seen.add(date);
-    if (date >= low && date <= high) found.push(date);
-  }
   const startDay = Math.floor(rule.start / DAY);
   const time = rule.start - startDay * DAY;
   const walk = periodWalker(rule);
@@ -291,11 +268,8 @@ export function arithmeticBetween(rule: ArithmeticRule, low: number, high: numbe
       const value = day * DAY + time;
       if (rule.until !== null && value > rule.until) break walking;
       if (value < rule.start) continue;
-      if (value > high && !seen.has(value)) break walking;
-      if (!seen.has(value)) {
-        seen.add(value);
-        if (value >= low) found.push(value);
-      }
+      if (value > high) break walking;
+      if (value >= low) found.push(value);
       left -= 1;
       if (left === 0) break walking;
     }
