@@ -107,3 +107,21 @@ export async function startHarness(
     },
   };
 }
+
+/**
+ * Every toast text the page shows, kept in the page: a toast may be gone again before the
+ * test looks, and a toast repeating the one on screen changes nothing in the page.
+ */
+export function recordToasts() {
+  const shown: string[] = [];
+  (window as unknown as { toasts: string[] }).toasts = shown;
+  new MutationObserver(() => {
+    const text = document.querySelector('.toast')?.textContent;
+    if (text && text !== shown.at(-1)) shown.push(text);
+  }).observe(document, { subtree: true, childList: true, characterData: true });
+}
+
+/** The toast texts the page has shown since it loaded, in order (with `recordToasts` installed). */
+export function shownToasts(page: Page): Promise<string[]> {
+  return page.evaluate(() => (window as unknown as { toasts: string[] }).toasts);
+}

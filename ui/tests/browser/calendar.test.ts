@@ -10,7 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { newAppData } from '../../src/logic/events.ts';
 import { makeEvent, simpleRule } from '../../src/testing/test-support.ts';
 import type { AppData } from '../../src/logic/types.ts';
-import { buildPage, harnessTool, invokeTool, launchChromium, startHarness } from './appPage.ts';
+import { buildPage, harnessTool, invokeTool, launchChromium, recordToasts, shownToasts, startHarness } from './appPage.ts';
 import { serveFolder, type StaticServer } from './staticServer.ts';
 
 // Wednesday 11 March 2026, 10:00 in Tokyo.
@@ -59,21 +59,8 @@ async function chipTexts(page: Page, month: number, day: number): Promise<string
   return cell(page, month, day).locator('.event-chip').allTextContents();
 }
 
-/**
- * Every toast text the page shows, kept in the page: a toast may be gone again before the
- * test looks, and a toast repeating the one on screen changes nothing in the page.
- */
-function recordToasts() {
-  const shown: string[] = [];
-  (window as unknown as { toasts: string[] }).toasts = shown;
-  new MutationObserver(() => {
-    const text = document.querySelector('.toast')?.textContent;
-    if (text && text !== shown.at(-1)) shown.push(text);
-  }).observe(document, { subtree: true, childList: true, characterData: true });
-}
-
 async function expectToast(page: Page, text: string) {
-  await expect.poll(() => page.evaluate(() => (window as unknown as { toasts: string[] }).toasts.at(-1))).toBe(text);
+  await expect.poll(() => shownToasts(page).then((shown) => shown.at(-1))).toBe(text);
 }
 
 /** Presses a button of the editor and waits until the editor has closed with the save. */

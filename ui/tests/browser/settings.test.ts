@@ -12,7 +12,7 @@ import { newAppData } from '../../src/logic/events.ts';
 import { makeEvent, makeGoogleAccount } from '../../src/testing/test-support.ts';
 import type { AppData } from '../../src/logic/types.ts';
 import { backEndTool } from '../../src/testing/backend.ts';
-import { animationsFinished, buildPage, harnessTool, launchChromium, listeningUrl, startHarness, uiRoot } from './appPage.ts';
+import { animationsFinished, buildPage, harnessTool, launchChromium, listeningUrl, recordToasts, shownToasts, startHarness, uiRoot } from './appPage.ts';
 import { serveFolder, type StaticServer } from './staticServer.ts';
 
 // Screenshots for a person to look at, when asked for.
@@ -54,6 +54,9 @@ const busyNotices = (page: Page) => page.evaluate(() => (window as unknown as { 
 async function openPage(url: string, init?: (page: Page) => Promise<unknown>) {
   const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
   await page.addInitScript(watchBusyNotice);
+  // A toast can be replaced at once (the harness has no window, so the failures of the
+  // window commands follow a switch's toast): tests read what was shown.
+  await page.addInitScript(recordToasts);
   await init?.(page);
   await page.goto(url);
   return page;
@@ -222,7 +225,7 @@ describe.skipIf(!harnessTool)('in the application, against the real back end', (
 
       await storage.getByRole('button', { name: '現在のデータをコピーして切り替える' }).click();
       await page.getByRole('dialog').waitFor({ state: 'detached' });
-      await page.getByText(switchedToast, { exact: true }).waitFor();
+      await expect.poll(() => shownToasts(page)).toContain(switchedToast);
       expect(await busyNotices(page)).toBe(2);
 
       await page.reload();
@@ -293,7 +296,7 @@ describe.skipIf(!harnessTool)('in the application, against the real back end', (
       await path.press('Backspace');
       await check.click();
       await storage.getByRole('button', { name: '選択先の既存データを使う' }).click();
-      await page.getByText(switchedToast, { exact: true }).waitFor();
+      await expect.poll(() => shownToasts(page)).toContain(switchedToast);
       expect(await page.getByRole('dialog').count()).toBe(0);
       const loaded = (await invoke(page, 'load_app_data')) as { ok: { data: AppData; directory: string } };
       expect(loaded.ok.directory).toBe(existing);
@@ -322,7 +325,7 @@ describe.skipIf(!harnessTool)('in the application, against the real back end', (
       await storage.getByRole('button', { name: 'このフォルダーを確認' }).click();
       await expect.poll(() => storage.locator('.storage-preview p').first().textContent()).toBe('現在の予定：利用できません ／ 選択先：2件');
       await storage.getByRole('button', { name: '選択先の既存データを使う' }).click();
-      await page.getByText(switchedToast, { exact: true }).waitFor();
+      await expect.poll(() => shownToasts(page)).toContain(switchedToast);
       expect(await screen.count()).toBe(0);
       expect(((await invoke(page, 'load_app_data')) as { ok: { directory: string } }).ok.directory).toBe(existing);
       expect(readCalendar(harness.dataDir).version).toBe(99);
@@ -405,7 +408,7 @@ describe.skipIf(!harnessTool)('in the application, against the real back end', (
       );
       expect(await preview.locator('code').textContent()).toBe(target);
       await backup.getByRole('button', { name: '確認したZIPを復元して切り替える' }).click();
-      await page.getByText(switchedToast, { exact: true }).waitFor();
+      await expect.poll(() => shownToasts(page)).toContain(switchedToast);
       expect(await page.getByRole('dialog').count()).toBe(0);
       const restored = (await invoke(page, 'load_app_data')) as { ok: { data: AppData; directory: string } };
       expect(restored.ok.directory).toBe(target);
