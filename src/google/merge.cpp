@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include "google/event_body.h"
 #include "google/to_local.h"
+#include "google/zone_time.h"
 #include "storage/save_app_data.h"
 
 namespace vellarin {
@@ -98,26 +100,59 @@ MergeContext::Tombstones& tombstones_of(const AppData& data, const GoogleAccount
     auto& index = context.tombstones.emplace();
     for (std::size_t i = 0; i < data.deletedEvents.size(); ++i) {
       const CalendarEvent& t = data.deletedEvents[i].event;
-      for (const auto& link : t.googleLinks)
-        if (is_link_of(link, account) && !link.eventId.empty()) index.linked.insert(link.eventId);
+      for (const auto& link : t.googleLinks) {
+        if (!is_link_of(link, account)) continue;
+        if (!link.eventId.empty())
+          index.linked.insert(link.eventId);
+        else if (link.recurringEventId && link.originalStart)
+          index.occurrences[*link.recurringEventId].emplace_back(i, *link.originalStart);
+      }
       index.by_id[t.id].push_back(i);
     }
   }
   return *context.tombstones;
 }
 
+// How much later than a tombstone's deletion Google may say it last changed
+// an event the tombstone still claims by the id Vellarin gave it. That event
+// was inserted by a run whose save was lost, so Google took it before the
+// user deleted it here; only the two clocks can make it look later. Five
+// minutes leaves ample room for a desktop clock that sets itself only now
+// and then (it drifts by seconds a day), and is still well short of the time
+// a user needs to find the deleted event in Google's bin and put it back.
+constexpr std::int64_t kClockSkewSeconds = 5 * 60;
+
+// Whether Google's last change to `g` could have come before the deletion
+// made at `deleted_at`. When either time cannot be read the event is taken
+// in: showing it again is undone by deleting it once more, while deleting
+// it on Google would throw away what the user put there.
+bool changed_before_deletion(const GoogleApiEvent& g, std::string_view deleted_at) {
+  const std::optional<std::int64_t> updated = instant_seconds(g.updated);
+  const std::optional<std::int64_t> deleted = instant_seconds(deleted_at);
+  return updated && deleted && *updated <= *deleted + kClockSkewSeconds;
+}
+
 // Whether `g` is the Google copy of an event the user deleted here. Such a
 // deletion is a local change the same run still sends to Google (the
-// tombstone's link of the account makes it delete `g`, or `g`'s series), so
-// taking `g` in again would only bring the event back until a later run
-// hears of the deletion. A tombstone that never learnt `g`'s id (the save
-// after the insert was lost) is known by the id Vellarin gave `g`; it takes
-// the link here so that the deletion reaches Google.
+// tombstone's link of the account makes it delete `g`, or `g`'s series, or
+// the instance of the series on the occurrence's original date), so taking
+// `g` in again would only bring the event back until a later run hears of
+// the deletion. A tombstone that never learnt `g`'s id (the save after the
+// insert was lost) is known by the id Vellarin gave `g`; it takes the link
+// here so that the deletion reaches Google.
 bool deleted_here(AppData& data, const GoogleAccount& account, const GoogleApiEvent& g,
                   const std::optional<std::string>& master_id, MergeContext& context) {
   auto& index = tombstones_of(data, account, context);
   if (index.linked.contains(g.id)) return true;
   if (g.recurringEventId && !master_id && index.linked.contains(*g.recurringEventId)) return true;
+  if (g.recurringEventId && g.originalStartTime) {
+    // The deletion step finds the instance by its date in the series' zone.
+    if (auto dates = index.occurrences.find(*g.recurringEventId); dates != index.occurrences.end())
+      for (const auto& [t, date] : dates->second)
+        if (google_date_in_zone(*g.originalStartTime,
+                                series_zone(data, data.deletedEvents[t].event)) == date)
+          return true;
+  }
   auto v = g.extendedProperties.privateProperties.find("vellarinId");
   if (v == g.extendedProperties.privateProperties.end() || v->second.empty()) return false;
   auto ids = index.by_id.find(v->second);
@@ -125,8 +160,12 @@ bool deleted_here(AppData& data, const GoogleAccount& account, const GoogleApiEv
   for (std::size_t i : ids->second) {
     CalendarEvent& t = data.deletedEvents[i].event;
     // Once the deletion has reached Google the tombstone no longer targets
-    // the account: an event the user brings back on Google stays.
-    if (!has_target(t, account.id) || !exception_matches(t, master_id)) continue;
+    // the account: an event the user brings back on Google stays. Tombstones
+    // written before that rule kept their targets; what Google changed after
+    // the deletion (a restore from the bin, a copy) is the user's doing there.
+    if (!has_target(t, account.id) || !exception_matches(t, master_id) ||
+        !changed_before_deletion(g, data.deletedEvents[i].deletedAt))
+      continue;
     if (std::any_of(t.googleLinks.begin(), t.googleLinks.end(),
                     [&](const auto& k) { return k.accountId == account.id; }))
       continue;
@@ -143,6 +182,11 @@ bool holds_local_content(const GoogleApiEvent& g, const CalendarEvent& e) {
   if (!same_event_content(g, e)) return false;
   // An occurrence is patched without rule lines.
   if (e.recurrenceException) return true;
+  // The content reads Google's times in the zone we send, so an event Google
+  // moved to another zone at the same moment would look unchanged; a
+  // series' occurrences then fall elsewhere whenever either zone changes
+  // its clocks.
+  if (!e.allDay && g.start.timeZone.value_or("") != body_time_zone(e)) return false;
   auto lines = build_recurrence_lines(e);
   return lines && *lines == g.recurrence;
 }
@@ -379,6 +423,17 @@ void merge_cancelled(AppData& data, const GoogleAccount& account, const GoogleAp
 std::string unstorable_pulled_event_message(const CalendarEvent& event) {
   return "Google予定「" + event.title + "」（" + event.date +
          "）は開始・終了日時が正しくないため保存できません";
+}
+
+std::string series_zone(const AppData& data, const CalendarEvent& event) {
+  if (event.recurrenceException) {
+    const std::string& master = event.recurrenceException->masterId;
+    if (std::size_t m = find_by_id(data.events, master); m != kNone)
+      return std::string(body_time_zone(data.events[m]));
+    for (const auto& t : data.deletedEvents)
+      if (t.event.id == master) return std::string(body_time_zone(t.event));
+  }
+  return std::string(body_time_zone(event));
 }
 
 bool is_link_of(const GoogleEventLink& link, const GoogleAccount& account) {

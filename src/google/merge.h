@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "event_ids/event_id_repair.h"
@@ -42,11 +43,14 @@ struct MergeContext {
   };
   std::optional<Index> index;
   // The tombstones' side: the Google ids their links of the account name,
-  // and tombstone event id → the tombstones carrying it. A pull only appends
-  // tombstones, and those hold no link or target of the account.
+  // tombstone event id → the tombstones carrying it, and Google series id →
+  // the occurrences deleted here that were never linked to an instance of
+  // their own (tombstone, original date). A pull only appends tombstones,
+  // and those hold no link or target of the account.
   struct Tombstones {
     std::unordered_set<std::string> linked;
     std::unordered_map<std::string, std::vector<std::size_t>> by_id;
+    std::unordered_map<std::string, std::vector<std::pair<std::size_t, std::string>>> occurrences;
   };
   std::optional<Tombstones> tombstones;
 };
@@ -58,6 +62,12 @@ bool is_link_of(const GoogleEventLink& link, const GoogleAccount& account);
 std::optional<std::string> find_linked_event_id(const std::vector<CalendarEvent>& events,
                                                 const GoogleAccount& account,
                                                 std::string_view google_id);
+
+// The zone the series of an occurrence keeps its times in, which is the zone
+// its occurrences' original dates are counted in; the event's own zone when
+// it is no occurrence. A series already deleted is looked for among the
+// tombstones.
+std::string series_zone(const AppData& data, const CalendarEvent& event);
 
 // Replaces the event's conflict note; `detectedAt` is now.
 void attach_sync_conflict(CalendarEvent& event, std::string_view account_id,

@@ -35,19 +35,6 @@ const CalendarEvent* event_by_id(const AppData& data, std::string_view id) {
   return nullptr;
 }
 
-// The zone the series of an occurrence keeps its times in, which is the zone
-// its occurrences' original dates are counted in. A series already deleted
-// is looked for among the tombstones.
-std::string series_zone(const AppData& data, const CalendarEvent& event) {
-  if (event.recurrenceException) {
-    const std::string& master = event.recurrenceException->masterId;
-    if (const CalendarEvent* m = event_by_id(data, master)) return std::string(body_time_zone(*m));
-    for (const auto& t : data.deletedEvents)
-      if (t.event.id == master) return std::string(body_time_zone(t.event));
-  }
-  return std::string(body_time_zone(event));
-}
-
 Status merge_all(AppData& data, const GoogleAccount& account,
                  const std::vector<GoogleApiEvent>& items, SyncSummary& summary,
                  const UtcClock& clock) {

@@ -10,10 +10,8 @@
 #include "google/date_text.h"
 
 namespace vellarin {
-namespace {
 
-// Seconds since 1970 (UTC) of "YYYY-MM-DDTHH:MM:SS[.fff…](Z|±HH:MM)".
-std::optional<std::int64_t> instant_of(std::string_view text) {
+std::optional<std::int64_t> instant_seconds(std::string_view text) {
   int hour, minute, second;
   if (text.size() < 20 || (text[10] != 'T' && text[10] != 't') || text[13] != ':' ||
       text[16] != ':' || !parse_digits(text, 11, 2, hour) || !parse_digits(text, 14, 2, minute) ||
@@ -46,6 +44,8 @@ std::optional<std::int64_t> instant_of(std::string_view text) {
   return days * 86400 + hour * 3600 + minute * 60 + second - offset;
 }
 
+namespace {
+
 // Zones are looked up once per thread: creating one reads ICU's zone data.
 // The names come from Google, so the cache starts over rather than grow
 // without bound.
@@ -66,7 +66,7 @@ const icu::TimeZone* known_zone(std::string_view name) {
 }  // namespace
 
 std::optional<WallClock> wall_clock_in_zone(std::string_view date_time, std::string_view zone) {
-  std::optional<std::int64_t> instant = instant_of(date_time);
+  std::optional<std::int64_t> instant = instant_seconds(date_time);
   if (!instant) return std::nullopt;
   const icu::TimeZone* tz = known_zone(zone);
   if (!tz) return std::nullopt;

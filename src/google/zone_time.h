@@ -4,6 +4,7 @@
 // that zone.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,11 @@ struct WallClock {
   std::string time;  // "HH:MM"
   bool operator==(const WallClock&) const = default;
 };
+
+// The instant of an RFC 3339 date-time with an offset ("Z" or ±HH:MM, any
+// fraction of a second, which is dropped) in whole seconds since 1970 UTC.
+// Nothing when the text is not such a date-time.
+std::optional<std::int64_t> instant_seconds(std::string_view date_time);
 
 // The instant of an RFC 3339 date-time with an offset ("Z" or ±HH:MM, any
 // fraction of a second) as the date and clock time in the named zone.

@@ -190,17 +190,38 @@ TEST_F(Merging, AGoogleEventDeletedHereIsNotAddedAgain) {
     return GoogleEventLink{"a", account.calendarId, google_id,   "", "",
                            "",  std::nullopt,       std::nullopt};
   };
+  const std::string deleted_at = "2026-04-20T00:00:00+00:00";
   struct Case {
     std::string name;
     std::vector<std::string> targets;
     std::vector<GoogleEventLink> links;
+    std::string updated;  // Google's last change; the tombstone's from `deleted_at`
     bool deleted_here;
+    std::string tombstone_deleted_at = "2026-04-20T00:00:00+00:00";
   } cases[] = {
-      {"linked to it", {}, {link_to("g1")}, true},
-      {"never linked, still targeting", {"a"}, {}, true},
+      {"linked to it", {}, {link_to("g1")}, "2026-05-01T00:00:00.000Z", true},
+      {"never linked, still targeting", {"a"}, {}, "2026-04-01T00:00:00.000Z", true},
+      // This machine's clock behind Google's.
+      {"never linked, still targeting, Google's clock ahead",
+       {"a"},
+       {},
+       "2026-04-20T00:04:59.999Z",
+       true},
+      // Restored from Google's bin or copied there after the deletion.
+      {"never linked, still targeting, changed on Google later",
+       {"a"},
+       {},
+       "2026-04-20T00:05:01Z",
+       false},
+      {"never linked, still targeting, deletion time unreadable",
+       {"a"},
+       {},
+       "2026-04-01T00:00:00.000Z",
+       false,
+       "2026-04-20"},
       // Its deletion already reached Google: what is there now was put back.
-      {"never linked, no longer targeting", {}, {}, false},
-      {"linked to another Google event", {"a"}, {link_to("g0")}, false},
+      {"never linked, no longer targeting", {}, {}, "2026-04-01T00:00:00.000Z", false},
+      {"linked to another Google event", {"a"}, {link_to("g0")}, "2026-04-01T00:00:00.000Z", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,7 +229,8 @@ TEST_F(Merging, AGoogleEventDeletedHereIsNotAddedAgain) {
     tomb.syncTargets = c.targets;
     tomb.googleLinks = c.links;
     data = default_app_data();
-    data.deletedEvents = {{tomb, "2026-04-20T00:00:00+00:00"}};
+    data.deletedEvents = {{tomb, c.tombstone_deleted_at}};
+    g.updated = c.updated;
     summary = {};
     ASSERT_TRUE(merge(g));
     EXPECT_EQ(data.events.empty(), c.deleted_here);
@@ -224,13 +246,42 @@ TEST_F(Merging, AGoogleEventDeletedHereIsNotAddedAgain) {
   auto tomb = SyncFixture::local_event("series", "週次", "2026-05-04");
   tomb.googleLinks = {link_to("s")};
   data = default_app_data();
-  data.deletedEvents = {{tomb, "2026-04-20T00:00:00+00:00"}};
+  data.deletedEvents = {{tomb, deleted_at}};
   auto occurrence = pulled("s_20260511T000000Z", "回", "2026-05-11");
   occurrence.recurringEventId = "s";
   summary = {};
   ASSERT_TRUE(merge(occurrence));
   EXPECT_TRUE(data.events.empty());
   EXPECT_EQ(summary, SyncSummary{});
+
+  // One occurrence deleted here: its tombstone knows the instance only by
+  // the series and the date, which count in the series' zone.
+  auto series = pulled("s", "週次", "2026-05-04");
+  series.recurrence = {"RRULE:FREQ=WEEKLY;COUNT=4"};
+  series.start.timeZone = series.end.timeZone = "America/New_York";
+  const CalendarEvent live = linked(series);
+  ASSERT_EQ(live.date, "2026-05-03");
+  auto gone = SyncFixture::local_event("gone", "週次", "2026-05-10");
+  gone.recurrenceException = RecurrenceException{live.id, "2026-05-10"};
+  GoogleEventLink by_date = link_to("");
+  by_date.recurringEventId = "s";
+  by_date.originalStart = "2026-05-10";
+  gone.googleLinks = {by_date};
+  for (const auto& [date, kept_out] : {std::pair{"2026-05-11", true}, {"2026-05-18", false}}) {
+    SCOPED_TRACE(date);
+    data = default_app_data();
+    data.events = {live};
+    data.deletedEvents = {{gone, deleted_at}};
+    auto changed = pulled("s_x", "回（Google）", date);
+    changed.recurringEventId = "s";
+    // Google's own rendering, in the calendar's zone and without one.
+    changed.originalStartTime =
+        GoogleEventDateTime{std::nullopt, std::string(date) + "T09:00:00+09:00", std::nullopt};
+    summary = {};
+    ASSERT_TRUE(merge(changed));
+    EXPECT_EQ(data.events.size(), kept_out ? 1u : 2u);
+    EXPECT_EQ(summary.pulled, kept_out ? 0u : 1u);
+  }
 }
 
 TEST_F(Merging, AGoogleDeletionOfAnEventTakenOffTheAccountOnlyEndsItsLink) {

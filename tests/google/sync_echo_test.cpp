@@ -3,9 +3,11 @@
 // but before its save leaves the data file as it was before that run.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include "google/support/sync_fixture.h"
+#include "google/time_text.h"
 #include "google/to_local.h"
 
 namespace vellarin {
@@ -16,11 +18,13 @@ using nlohmann::json;
 class SyncEcho : public ::testing::Test, protected testing::SyncFixture {
  protected:
   // The page's deletion of an event: a series goes with its occurrences,
-  // and only the deleted event itself is kept as a tombstone.
-  static void delete_locally(AppData& data, const std::string& id) {
+  // and only the deleted event itself is kept as a tombstone, stamped with
+  // this machine's clock `ago` before now.
+  static void delete_locally(AppData& data, const std::string& id,
+                             std::chrono::seconds ago = std::chrono::seconds(0)) {
     const CalendarEvent* e = find(data, id);
     ASSERT_NE(e, nullptr) << id;
-    data.deletedEvents.push_back({*e, "2026-04-20T00:00:00+00:00"});
+    data.deletedEvents.push_back({*e, utc_timestamp_text(std::chrono::system_clock::now() - ago)});
     std::erase_if(data.events, [&](const CalendarEvent& x) {
       return x.id == id || (x.recurrenceException && x.recurrenceException->masterId == id);
     });
@@ -171,6 +175,12 @@ TEST_F(SyncEcho, APatchWhoseSaveWasLostSplitsOnlyWhenGoogleHoldsOtherContent) {
   auto lines = [](const std::string& rule) {
     return [rule](CalendarEvent& e) { std::get<GoogleRecurrence>(*e.recurrence).lines = {rule}; };
   };
+  auto in_new_york = [](CalendarEvent& e) {
+    std::get<GoogleRecurrence>(*e.recurrence).timeZone = "America/New_York";
+    e.date = e.endDate = "2026-05-03";
+    e.startTime = "20:00";
+    e.endTime = "21:00";
+  };
   struct Case {
     std::string name;
     std::function<void(CalendarEvent&)> local;
@@ -179,6 +189,8 @@ TEST_F(SyncEcho, APatchWhoseSaveWasLostSplitsOnlyWhenGoogleHoldsOtherContent) {
   } cases[] = {
       {"title", [](CalendarEvent& e) { e.title = "変更"; }, nullptr, false},
       {"rule", lines("RRULE:FREQ=WEEKLY;COUNT=6"), nullptr, false},
+      // Google holds the new zone we sent, at the same moment.
+      {"zone", in_new_york, nullptr, false},
       {"title, then Google's own title",
        [](CalendarEvent& e) { e.title = "変更"; },
        {{"summary", "Google側"}},
@@ -260,6 +272,151 @@ TEST_F(SyncEcho, ADeletionOfAnEventTakenOffTheAccountEndsItsLinkQuietly) {
   ASSERT_EQ(kept.googleLinks.size(), 1u);
   EXPECT_EQ(kept.googleLinks[0].accountId, "b");
   EXPECT_TRUE(after.deletedEvents.empty());
+}
+
+// A tombstone that still targets the account and never learnt the Google
+// id claims a Google event carrying its id only when Google changed that
+// event before the deletion here: what Google changed later is the user's
+// doing there.
+TEST_F(SyncEcho, AnEventDeletedHereAndThenRestoredOrCopiedOnGoogleStays) {
+  auto a = account("a");
+  struct Case {
+    std::string name;
+    std::function<std::string(const std::string&)> on_google;  // gives the Google id
+  } cases[] = {
+      {"restored from the bin",
+       [&](const std::string& gid) {
+         on_google(a, "PATCH", "/" + gid, {{"status", "confirmed"}});
+         return gid;
+       }},
+      {"copied",
+       [&](const std::string&) {
+         json copy = google_event("", "ローカル", "2026-05-02");
+         copy.erase("id");
+         copy["extendedProperties"] = {{"private", {{"vellarinId", "mine"}}}};
+         return on_google(a, "POST", "", copy)["id"].get<std::string>();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppData data = data_with({a});
+    auto e = local_event("mine", "ローカル", "2026-05-02");
+    e.syncTargets = {"a"};
+    data.events.push_back(e);
+    write_data(data);
+    seed_google({a}, {{a.calendarId, json::array()}});
+    EXPECT_EQ(synced().pushed, 1u);
+    data = stored();
+    const std::string gid = find(data, "mine")->googleLinks[0].eventId;
+    delete_locally(data, "mine", std::chrono::hours(1));
+    write_data(data);
+    EXPECT_EQ(synced().deleted, 1u);
+    EXPECT_EQ(google_status(a, gid), "cancelled");
+    // As data written before tombstones stopped targeting an account once
+    // their deletion reached it.
+    data = stored();
+    ASSERT_EQ(data.deletedEvents.size(), 1u);
+    data.deletedEvents[0].event.syncTargets = {"a"};
+    write_data(data);
+
+    const std::string kept = c.on_google(gid);
+    SyncSummary next = synced();
+    EXPECT_EQ(next.pulled, 1u);
+    EXPECT_EQ(next.deleted, 0u);
+    EXPECT_TRUE(requests("events.delete").empty());
+    EXPECT_EQ(google_status(a, kept), "confirmed");
+    AppData after = stored();
+    const CalendarEvent* back = find_title(after, "ローカル");
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->googleLinks.size(), 1u);
+    EXPECT_EQ(back->googleLinks[0].eventId, kept);
+    EXPECT_EQ(synced(), (SyncSummary{1, 0, 0, 0, 0, {}}));
+    EXPECT_EQ(event_calls(), std::vector<std::string>{"GET events.list"});
+  }
+}
+
+// Google's times are read in the series' own zone, where a move to another
+// zone at the same first moment changes nothing; the zone itself differs,
+// and the local edit makes it an edit on both sides.
+TEST_F(SyncEcho, AZoneChangedOnGoogleWhileTheSeriesChangedHereSplits) {
+  auto a = account("a");
+  const std::string id = google_derived_event_id("a", "s1");
+  write_data(data_with({a}));
+  seed_google({a}, {{a.calendarId, json::array({weekly("s1", "週次")})}});
+  synced();
+  AppData data = stored();
+  edit(data, id, [](CalendarEvent& e) { e.style.color = "#d0a040"; });
+  write_data(data);
+  on_google(
+      a, "PATCH", "/s1",
+      {{"start", {{"dateTime", "2026-05-03T20:00:00-04:00"}, {"timeZone", "America/New_York"}}},
+       {"end", {{"dateTime", "2026-05-03T21:00:00-04:00"}, {"timeZone", "America/New_York"}}}});
+
+  SyncSummary next = synced();
+  EXPECT_EQ(next.conflicts, 1u);
+  EXPECT_EQ(next.pulled, 0u);
+  EXPECT_TRUE(requests("events.patch").empty());
+  AppData after = stored();
+  ASSERT_EQ(after.events.size(), 2u);
+  const CalendarEvent& here = after.events[0];
+  EXPECT_EQ(here.id, id);
+  EXPECT_EQ(here.style.color, "#d0a040");
+  EXPECT_EQ(std::get<GoogleRecurrence>(*here.recurrence).timeZone, "Asia/Tokyo");
+  EXPECT_TRUE(here.googleLinks.empty());
+  ASSERT_TRUE(here.syncConflict);
+  EXPECT_EQ(here.syncConflict->reason, "both-edited");
+  const CalendarEvent& there = after.events[1];
+  EXPECT_EQ(std::get<GoogleRecurrence>(*there.recurrence).timeZone, "America/New_York");
+  EXPECT_EQ(there.date, "2026-05-03");
+  EXPECT_EQ(there.startTime, "20:00");
+  ASSERT_EQ(there.googleLinks.size(), 1u);
+  EXPECT_EQ(there.googleLinks[0].eventId, "s1");
+  EXPECT_EQ(google_event_by_id(a.calendarId, "s1")["start"]["timeZone"], "America/New_York");
+}
+
+// The page's deletion of one occurrence that was never changed here leaves
+// a tombstone whose link names the series and the original date only.
+TEST_F(SyncEcho, AnOccurrenceDeletedHereWhileChangedOnGoogleDoesNotComeBack) {
+  auto a = account("a");
+  const std::string series = google_derived_event_id("a", "s1");
+  const std::string instance = "s1_20260518T000000Z";
+  write_data(data_with({a}));
+  seed_google({a}, {{a.calendarId, json::array({weekly("s1", "週次")})}});
+  synced();
+  on_google(a, "PATCH", "/" + instance, {{"summary", "三回目（Google）"}});
+
+  AppData data = stored();
+  CalendarEvent& s = data.events[0];
+  ASSERT_EQ(s.id, series);
+  std::get<GoogleRecurrence>(*s.recurrence).excludedDates = {"2026-05-18"};
+  CalendarEvent gone = s;
+  gone.id = "deleted-occurrence";
+  gone.recurrence.reset();
+  gone.date = gone.endDate = "2026-05-18";
+  gone.recurrenceException = RecurrenceException{series, "2026-05-18"};
+  for (auto& link : gone.googleLinks) {
+    link.recurringEventId = link.eventId;
+    link.eventId.clear();
+    link.originalStart = "2026-05-18";
+  }
+  data.deletedEvents.push_back({gone, utc_timestamp_text(std::chrono::system_clock::now())});
+  write_data(data);
+
+  SyncSummary next = synced();
+  EXPECT_EQ(next.pulled, 0u);
+  EXPECT_EQ(next.deleted, 1u);
+  EXPECT_EQ(next.conflicts, 0u);
+  EXPECT_EQ(google_status(a, instance), "cancelled");
+  AppData after = stored();
+  ASSERT_EQ(after.events.size(), 1u);
+  EXPECT_EQ(after.events[0].id, series);
+  ASSERT_EQ(after.deletedEvents.size(), 1u);
+  EXPECT_TRUE(after.deletedEvents[0].event.googleLinks.empty());
+
+  // Google's cancellation comes back next: nothing to do.
+  EXPECT_EQ(synced(), (SyncSummary{1, 0, 0, 0, 0, {}}));
+  EXPECT_EQ(event_calls(), std::vector<std::string>{"GET events.list"});
+  EXPECT_EQ(stored().events.size(), 1u);
 }
 
 }  // namespace
