@@ -481,6 +481,16 @@ function valueText(wall: number): string {
   );
 }
 
+// The latest end the rule engines read: a later one would need a year of five digits. An
+// end stored as the last moment of 9999 may lie past it on an eastern zone's clock, and
+// nothing the page shows comes near it.
+const LAST_ENGINE_END = Date.UTC(9999, 11, 31, 23, 59, 59);
+
+/** An end as handed to the rule engines: never past the last they can read. */
+function engineEnd(wall: number): number {
+  return Math.min(wall, LAST_ENGINE_END);
+}
+
 /** The instant a wall clock of the rule's zone names (a rule without a zone keeps UTC times). */
 function ruleInstant(wall: number, ruleZone: string | null): number {
   return ruleZone === null ? wall : instantOfWallClock(wall, ruleZone);
@@ -607,9 +617,9 @@ function parseFloating(text: string): FloatingRule {
       // With several rules an end belongs to its own rule; only the one rule's end is exact.
       if (ruleLines === 1 && /^RRULE:/i.test(line)) {
         until = instant;
-        return `${lead}${part}${valueText(wallClockIn(instant, ruleZone) + 2 * DAY_MS)}`;
+        return `${lead}${part}${valueText(engineEnd(wallClockIn(instant, ruleZone) + 2 * DAY_MS))}`;
       }
-      return `${lead}${part}${valueText(wallClockIn(instant, ruleZone))}`;
+      return `${lead}${part}${valueText(engineEnd(wallClockIn(instant, ruleZone)))}`;
     });
   });
 
@@ -1073,10 +1083,13 @@ export function occurrencesByDay(
     const extraKeys = Object.keys(event).filter((key) => !eventKeys.has(key));
     const replaced = exceptions.get(event.id);
     const zone = TIME_OF_DAY.test(event.startTime) ? foreignSeriesZone(event) : null;
-    // Only a Google series has occurrences at times of their own, which may run a day
-    // further than the series' span; the days are widened by one for them.
+    // How many days before the first day an occurrence that covers it may start (by its
+    // date in the series). An occurrence at the series' times ends at most `span` days after
+    // its start on the series' clock; one at a time of its own (only Google series have
+    // them) may end a day later, and a series kept in another zone may be shown a day after
+    // its own date.
     const google = event.recurrence.kind === 'google';
-    const lead = google ? span + 1 : span;
+    const lead = span + (google ? 1 : 0) + (zone ? 1 : 0);
     const lastDay = firstDay + days.length - 1;
     const range: MonthSpan = [monthIndex(keyOfDayNumber(firstDay - lead)), monthIndex(keyOfDayNumber(lastDay + 1))];
     const occurs = occurrenceTester(event, range);
