@@ -12,7 +12,7 @@ import {
   isRefusal,
   pasteEventChange,
   saveEventChange,
-  type Change,
+  type ChangeOrRefusal,
   type DragState,
   type Stamp,
 } from '../logic/operations.ts';
@@ -38,9 +38,17 @@ function calendarActions(root: () => CalendarViewProps): CalendarActions {
     root().setDragState(drag);
   };
 
-  /** Stores an event change; on success shows its day and closes the editor. */
-  const saveEventAt = async (change: Change, date: DateKey) => {
+  /**
+   * Stores an event change; on success shows its day and closes the editor. A change refused
+   * before it is sent is told as a failed save is, and an open editor keeps its working copy.
+   */
+  const saveEventAt = async (change: ChangeOrRefusal, date: DateKey) => {
     const app = root();
+    if (isRefusal(change)) {
+      app.showToast(change.refusal);
+      app.setSaveError(change.refusal);
+      return;
+    }
     if (!(await app.saveData(change.data, change.message))) return;
     app.setSelectedDate(date);
     app.setDisplayMonth(firstOfMonth(parseDateKey(date)));

@@ -2,7 +2,7 @@ import { act } from 'react';
 import { afterEach, describe, expect, test } from 'vitest';
 import { copyEventContent } from '../logic/events.ts';
 import type { EditScope } from '../logic/operations.ts';
-import { makeEvent, simpleRule } from '../testing/test-support.ts';
+import { googleRule, makeEvent, simpleRule } from '../testing/test-support.ts';
 import type { CalendarEvent, EventInstance, GoogleAccount } from '../logic/types.ts';
 import EventEditorDialog, { type EventEditorDialogProps } from './EventEditorDialog.tsx';
 import { allByRole, byRole, click, render, submit, type, type Rendered } from '../testing/dom.ts';
@@ -223,6 +223,24 @@ describe('repetition', () => {
     const exception = makeEvent({ id: 'ex', date: '2026-03-12', recurrenceException: { masterId: 'series', originalDate: '2026-03-11' } });
     const ui = open({ event: exception, masterEvent: series });
     expect(ui.host.querySelector('.recurrence-summary')?.textContent).toBe('繰り返しなしのうち、この予定だけを変更します。');
+  });
+
+  test('a change the series could not take is explained, and the working copy stays', () => {
+    // Berlin 02:30–03:00: on the autumn night from the first 02:30 to 03:00, shown 09:30–11:00.
+    const berlin = makeEvent({ id: 'be', date: '2025-10-20', startTime: '02:30', endTime: '03:00', recurrence: googleRule(['RRULE:FREQ=DAILY'], 'Europe/Berlin') });
+    const night: EventInstance = { ...berlin, date: '2025-10-26', endDate: '2025-10-26', startTime: '09:30', endTime: '11:00', occurrence: { masterId: 'be', originalDate: '2025-10-26' } };
+    const ui = open({ event: night, masterEvent: berlin });
+    click(ui.field('radio', '繰り返し全体'));
+    const [, to] = allByRole(ui.host, 'time') as HTMLInputElement[];
+    type(to, '10:00');
+    ui.save();
+    expect(ui.error()).toEqual(['同じ日の予定は、終了時刻を開始時刻より後にしてください。']);
+    expect(ui.calls.saved).toEqual([]);
+    expect(to.value).toBe('10:00');
+    type(to, '10:30');
+    ui.save();
+    expect(ui.error()).toEqual([]);
+    expect(ui.calls.saved[0][0]).toMatchObject({ startTime: '09:30', endTime: '10:30' });
   });
 
   test('a rule from Google is kept and explained', () => {

@@ -11,7 +11,7 @@ import {
   weekdayLabels,
   type CopiedEventContent,
 } from '../logic/events.ts';
-import { isSeriesMember, type EditScope } from '../logic/operations.ts';
+import { isSeriesMember, seriesSaveRefusal, type EditScope } from '../logic/operations.ts';
 import { recurrenceLabel } from '../logic/recurrence.ts';
 import {
   maxReminderAmount,
@@ -196,7 +196,8 @@ export default function EventEditorDialog(props: EventEditorDialogProps) {
           ? '終了日は開始日以降にしてください。'
           : !isValidEventTime(draft) && !keepsStoredMoment(draft, event)
             ? '同じ日の予定は、終了時刻を開始時刻より後にしてください。'
-            : '';
+            : // The series takes the change made here; its own times must still be in order.
+              (member && scope === 'series' && masterEvent && seriesSaveRefusal(masterEvent, draft)) || '';
     setFormError(failure);
     if (failure) return;
     const room = maxRemindersPerEvent - reminders.emailMinutes.length;

@@ -10,11 +10,11 @@
 //   Tokyo      UTC+9 all year, which is also the page's clock.
 // RFC 5545 reads a skipped time with the offset from before the change, and a time the
 // clocks show twice as its first moment.
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import { addDays } from './dates.ts';
-import { occurrencesByDay } from './recurrence.ts';
+import { expandDays, occurrencesByDay, occurrencesOn } from './recurrence.ts';
 import { dueReminders } from './reminders.ts';
-import { instantOfClock } from './zoneClock.ts';
+import { instantOfClock, wallClockIn } from './zoneClock.ts';
 import { googleRule, makeEvent } from '../testing/test-support.ts';
 import type { CalendarEvent, EventInstance } from './types.ts';
 
@@ -104,6 +104,24 @@ describe('a local time on a clock-change day', () => {
       expect(remindedAt(Date.parse(utc) - 30_000), event.id).toEqual([]);
       expect(remindedAt(Date.parse(utc) + 30_000).map((r) => r.startsAt.toISOString()), event.id).toEqual([new Date(utc).toISOString()]);
     }
+  });
+});
+
+describe('offsets kept a day at a time', () => {
+  const HOUR = 3_600_000;
+  // Each change as the zone's rules give it: the instant, and the offset before and after.
+  test.each([
+    ['America/New_York', '2025-03-09T07:00:00Z', -5 * HOUR, -4 * HOUR],
+    ['Europe/Berlin', '2025-10-26T01:00:00Z', 2 * HOUR, 1 * HOUR],
+    ['Australia/Lord_Howe', '2025-04-05T15:00:00Z', 11 * HOUR, 10.5 * HOUR],
+    ['Pacific/Apia', '2011-12-30T10:00:00Z', -10 * HOUR, 14 * HOUR], // the day Samoa skipped
+    ['Asia/Tokyo', '1887-12-31T15:00:00Z', (9 * 3600 + 18 * 60 + 59) * 1000, 9 * HOUR], // local mean time to JST
+  ])('%s changes at %s to the second', (zone, change, before, after) => {
+    const at = Date.parse(change);
+    for (let t = at - 30 * HOUR; t <= at + 30 * HOUR; t += 61_007) {
+      expect(wallClockIn(t, zone) - t, new Date(t).toISOString()).toBe(t < at ? before : after);
+    }
+    for (const t of [at - 1001, at - 1, at, at + 999]) expect(wallClockIn(t, zone) - t).toBe(t < at ? before : after);
   });
 });
 
@@ -199,5 +217,58 @@ describe('what was found wrong, answered as RFC 5545 reads it', () => {
     ]);
     // A window that begins on the second day still finds it.
     expect(occurrencesByDay([event], '2026-03-23', '2026-03-23').get('2026-03-23')?.map((i) => i.startTime)).toEqual(['23:30']);
+  });
+
+  test('a long extra date from another zone shows on every day it covers, whichever day a window starts on', () => {
+    // 23:00 to 12:00 the next day in New York (13 hours, as the series runs 10:00–23:00):
+    // 04:00Z on the 9th to 17:00Z, Tokyo 13:00 on the 9th to 02:00 on the 10th.
+    const event = makeEvent({
+      id: 'ny',
+      date: '2025-01-06',
+      startTime: '10:00',
+      endTime: '23:00',
+      recurrence: googleRule(['RRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=4', 'RDATE;TZID=America/New_York:20250108T230000'], 'America/New_York'),
+    });
+    const extra = '2025-01-09 13:00–2025-01-10 02:00 (2025-01-08)';
+    const listed = (list: EventInstance[] | undefined) =>
+      list?.map((i) => `${i.date} ${i.startTime}–${i.endDate} ${i.endTime} (${i.occurrence?.originalDate})`);
+    for (const first of ['2025-01-08', '2025-01-09', '2025-01-10']) {
+      const days = occurrencesByDay([event], first, '2025-01-11');
+      expect(listed(days.get('2025-01-10')), first).toEqual([extra]);
+      if (first <= '2025-01-09') expect(listed(days.get('2025-01-09')), first).toEqual([extra]);
+    }
+    // The days a view expands first are kept and asked one by one.
+    const events = [event];
+    expandDays(events, '2025-01-10', '2025-01-16');
+    expect(listed(occurrencesOn(events, '2025-01-10'))).toEqual([extra]);
+  });
+});
+
+describe('the cost of exclusions', () => {
+  // Daily series with an exclusion in their own zone every other day, each series at a time
+  // of its own, over March 2031 (New York changes its clocks on the 9th).
+  const excludingSeries = (zone: string, first: number) =>
+    Array.from({ length: 40 }, (_, i) => {
+      const time = `${String(8 + Math.floor((first + i) / 60)).padStart(2, '0')}:${String((first + i) % 60).padStart(2, '0')}`;
+      const exclusions = Array.from({ length: 30 }, (_, k) => `EXDATE;TZID=${zone}:${addDays('2031-02-20', 2 * k).replaceAll('-', '')}T${time.replace(':', '')}00`);
+      return makeEvent({ id: `x${first + i}`, date: '2031-02-01', startTime: time, endTime: '', recurrence: googleRule(['RRULE:FREQ=DAILY', ...exclusions], zone) });
+    });
+
+  test.each(['Asia/Tokyo', 'America/New_York'])('%s: the zone data are read a few times a day, not for every occurrence', (zone) => {
+    const formatted = vi.spyOn(Intl.DateTimeFormat.prototype, 'formatToParts');
+    try {
+      const first = occurrencesByDay(excludingSeries(zone, 0), '2031-03-01', '2031-03-31');
+      const firstCalls = formatted.mock.calls.length;
+      // Over a hundred days of offsets (the months around the window) and one clock change.
+      expect(firstCalls).toBeLessThan(150);
+      // Other series over the same days need next to none (a day at the edge at most).
+      formatted.mockClear();
+      occurrencesByDay(excludingSeries(zone, 40), '2031-03-01', '2031-03-31');
+      expect(formatted.mock.calls.length).toBeLessThanOrEqual(2);
+      // Every other day of each series is excluded.
+      expect([first.get('2031-03-10')?.length, first.get('2031-03-11')?.length]).toEqual([0, 40]);
+    } finally {
+      formatted.mockRestore();
+    }
   });
 });

@@ -10,6 +10,7 @@ import {
   isRefusal,
   pasteEventChange,
   saveEventChange,
+  seriesSaveRefusal,
   type Change,
   type ChangeOrRefusal,
   type Stamp,
@@ -80,7 +81,7 @@ describe('saving an edit', () => {
     const data = doc([series]);
     const occurrence = { ...instanceOn(data, '2026-03-12', 'series'), title: '定例（会議室B）', startTime: '11:00', endTime: '12:00' };
 
-    const first = saveEventChange(data, occurrence, 'occurrence', stamp());
+    const first = change(saveEventChange(data, occurrence, 'occurrence', stamp()));
     expect(first.message).toBe('予定を追加しました');
     expect(first.data.events).toHaveLength(2);
     const exception = first.data.events[1];
@@ -103,7 +104,7 @@ describe('saving an edit', () => {
     // The grid shows the exception in place of the occurrence.
     expect(occurrencesOn(first.data.events, '2026-03-12').map((e) => e.id)).toEqual(['new-1']);
 
-    const again = saveEventChange(frozen(first.data), { ...exception, notes: 'メモ' }, 'occurrence', stamp());
+    const again = change(saveEventChange(frozen(first.data), { ...exception, notes: 'メモ' }, 'occurrence', stamp()));
     expect(again.message).toBe('予定を更新しました');
     expect(again.data.events.map((e) => e.id)).toEqual(['series', 'new-1']);
     expect(again.data.events[1]).toMatchObject({ notes: 'メモ', googleLinks: exception.googleLinks });
@@ -116,7 +117,7 @@ describe('saving an edit', () => {
     const data = doc([series, exceptionA, exceptionB, other]);
     const draft = { ...structuredClone(exceptionA), title: '定例（延長）', endDate: '2026-03-20', syncTargets: ['acc', 'acc2'], syncConflict: { accountId: 'acc', detectedAt: 't', reason: 'both-edited', message: 'm' } };
 
-    const result = saveEventChange(data, draft, 'series', stamp());
+    const result = change(saveEventChange(data, draft, 'series', stamp()));
     expect(result.message).toBe('予定を更新しました');
     expect(result.data.events.map((e) => e.id)).toEqual(['series', 'ex-b', 'other']);
     expect(result.data.events[0]).toMatchObject({
@@ -137,13 +138,13 @@ describe('saving an edit', () => {
   test('a plain event is replaced, a new one appended; the conflict is cleared and no occurrence is stored', () => {
     const plain = makeEvent({ id: 'plain', date: '2026-03-11', syncConflict: { accountId: 'acc', detectedAt: 't', reason: 'both-edited', message: 'm' } });
     const data = doc([plain]);
-    const updated = saveEventChange(data, { ...plain, title: 'x' }, 'series', stamp());
+    const updated = change(saveEventChange(data, { ...plain, title: 'x' }, 'series', stamp()));
     expect(updated.message).toBe('予定を更新しました');
     expect(updated.data.events).toEqual([{ ...plain, title: 'x', syncConflict: null, updatedAt: NOW }]);
 
     // An occurrence whose series is gone is stored as a plain event.
     const orphan: EventInstance = { ...makeEvent({ id: 'lost', date: '2026-03-12' }), occurrence: { masterId: 'gone', originalDate: '2026-03-12' } };
-    const added = saveEventChange(data, orphan, 'occurrence', stamp());
+    const added = change(saveEventChange(data, orphan, 'occurrence', stamp()));
     expect(added.message).toBe('予定を追加しました');
     expect(added.data.events[1].id).toBe('lost');
     expect('occurrence' in added.data.events[1]).toBe(false);
@@ -183,19 +184,19 @@ describe('a New York series on the Tokyo page', () => {
   test('an edit of the whole series keeps its zone, and its clock time unless the time was changed', () => {
     const summer = instanceOn(data, '2025-07-09', 'ny');
     expect([summer.startTime, summer.endTime]).toEqual(['22:30', '23:30']);
-    const renamed = saveEventChange(data, { ...summer, title: '定例（NY）' }, 'series', stamp()).data.events[0];
+    const renamed = change(saveEventChange(data, { ...summer, title: '定例（NY）' }, 'series', stamp())).data.events[0];
     expect(renamed).toMatchObject({ title: '定例（NY）', date: '2025-01-08', endDate: '2025-01-08', startTime: '09:30', endTime: '10:30' });
     expect(renamed.recurrence).toEqual(rule);
 
     // Moved to start half an hour earlier on the page's clock, from a winter occurrence.
     const winter = instanceOn(data, '2025-01-15', 'ny');
-    const earlier = saveEventChange(data, { ...winter, startTime: '23:00', endTime: '00:00' }, 'series', stamp()).data.events[0];
+    const earlier = change(saveEventChange(data, { ...winter, startTime: '23:00', endTime: '00:00' }, 'series', stamp())).data.events[0];
     expect(earlier).toMatchObject({ date: '2025-01-08', endDate: '2025-01-08', startTime: '09:00', endTime: '10:00', recurrence: rule });
   });
 
   test('one occurrence edited becomes a Tokyo event at the times the user saw', () => {
     const summer = instanceOn(data, '2025-07-09', 'ny');
-    const result = saveEventChange(data, { ...summer, title: '定例（延期）', startTime: '22:45' }, 'occurrence', stamp());
+    const result = change(saveEventChange(data, { ...summer, title: '定例（延期）', startTime: '22:45' }, 'occurrence', stamp()));
     expect(result.data.events[1]).toMatchObject({
       title: '定例（延期）',
       date: '2025-07-09',
@@ -213,7 +214,7 @@ describe('a New York series on the Tokyo page', () => {
 describe('saving a whole series from an occurrence on a clock-change night', () => {
   const series = (id: string, zone: string, date: string, startTime: string, endTime: string, lines = ['RRULE:FREQ=DAILY']) =>
     makeEvent({ id, date, startTime, endTime, recurrence: googleRule(lines, zone), origin: { kind: 'google', accountId: 'acc' } });
-  const saved = (data: AppData, draft: EventInstance) => saveEventChange(data, draft, 'series', stamp()).data.events[0];
+  const saved = (data: AppData, draft: EventInstance) => change(saveEventChange(data, draft, 'series', stamp())).data.events[0];
 
   // New York 02:30 on 9 March 2025 is skipped, read as 07:30Z (16:30 in Tokyo); Berlin
   // 02:30–03:00 on 30 March 2025 is shown 10:30–11:00 (01:30Z, keeping its half hour).
@@ -229,13 +230,46 @@ describe('saving a whole series from an occurrence on a clock-change night', () 
     expect(renamed).toEqual({ ...event, title: '改名', updatedAt: NOW });
   });
 
-  test('a time the user changes is converted back; the end left alone stays as stored', () => {
-    const data = doc([series('ny', 'America/New_York', '2025-03-01', '02:30', '03:30')]);
-    const opened = instanceOn(data, '2025-03-09', 'ny');
-    // 17:00 and 18:00 in Tokyo on 9 March are 08:00Z and 09:00Z: 04:00 and 05:00 in New York.
-    expect(saved(data, { ...opened, startTime: '17:00', endTime: '18:00' })).toMatchObject({ date: '2025-03-01', endDate: '2025-03-01', startTime: '04:00', endTime: '05:00' });
-    // Only the start, moved to 16:00 in Tokyo (07:00Z, 03:00 EDT).
-    expect(saved(data, { ...opened, startTime: '16:00' })).toMatchObject({ startTime: '03:00', endTime: '03:30' });
+  // The series takes the change the user made to the occurrence's start and end, on its
+  // own clock, whatever times the occurrence was shown at: never a time from one clock and
+  // the other from another.
+  type Moved = [name: string, event: CalendarEvent, opened: string, shown: string, typed: Partial<EventInstance>, saved: string];
+  const extraDates = ['RRULE:FREQ=DAILY;COUNT=5', 'RDATE;TZID=Asia/Tokyo:20250120T150000'];
+  const tokyo = series('t', 'Asia/Tokyo', '2025-01-06', '10:00', '11:00', extraDates);
+  // 15:00 in New York on 20 January is 20:00Z, 05:00 on the 21st in Tokyo.
+  const newYork = series('n', 'America/New_York', '2025-01-06', '10:00', '11:00', ['RRULE:FREQ=DAILY;COUNT=5', 'RDATE;TZID=America/New_York:20250120T150000']);
+  const skipped = series('s', 'America/New_York', '2025-03-01', '02:30', '03:30');
+  const moved: Moved[] = [
+    ['a rule date', tokyo, '2025-01-07', '2025-01-07 10:00–2025-01-07 11:00', { startTime: '10:30', endTime: '11:30' }, '2025-01-06 10:30–2025-01-06 11:30'],
+    ['an extra date, its start an hour earlier', tokyo, '2025-01-20', '2025-01-20 15:00–2025-01-20 16:00', { startTime: '14:00' }, '2025-01-06 09:00–2025-01-06 11:00'],
+    ['an extra date, its end half an hour later', tokyo, '2025-01-20', '2025-01-20 15:00–2025-01-20 16:00', { endTime: '16:30' }, '2025-01-06 10:00–2025-01-06 11:30'],
+    ['an extra date, its end on the next day', tokyo, '2025-01-20', '2025-01-20 15:00–2025-01-20 16:00', { endDate: '2025-01-21', endTime: '09:00' }, '2025-01-06 10:00–2025-01-07 04:00'],
+    ['an extra date in New York, its start an hour earlier', newYork, '2025-01-20', '2025-01-21 05:00–2025-01-21 06:00', { startTime: '04:00' }, '2025-01-06 09:00–2025-01-06 11:00'],
+    ['an extra date in New York, its end half an hour later', newYork, '2025-01-20', '2025-01-21 05:00–2025-01-21 06:00', { endTime: '06:30' }, '2025-01-06 10:00–2025-01-06 11:30'],
+    // 02:30 on 9 March 2025 is skipped in New York and shown at 07:30Z, 16:30 in Tokyo.
+    ['a skipped start, both half an hour later', skipped, '2025-03-09', '2025-03-09 16:30–2025-03-09 17:30', { startTime: '17:00', endTime: '18:00' }, '2025-03-01 03:00–2025-03-01 04:00'],
+    ['a skipped start, its start half an hour earlier', skipped, '2025-03-09', '2025-03-09 16:30–2025-03-09 17:30', { startTime: '16:00' }, '2025-03-01 02:00–2025-03-01 03:30'],
+  ];
+  test.each(moved)('%s', (_name, event, opened, shown, typed, expected) => {
+    const data = doc([event]);
+    const occurrence = instanceOn(data, shown.slice(0, 10), event.id);
+    expect(occurrence.occurrence?.originalDate).toBe(opened);
+    expect(`${occurrence.date} ${occurrence.startTime}–${occurrence.endDate} ${occurrence.endTime}`).toBe(shown);
+    const result = saved(data, { ...occurrence, ...typed });
+    expect(`${result.date} ${result.startTime}–${result.endDate} ${result.endTime}`).toBe(expected);
+    expect(result).toEqual({ ...event, startTime: result.startTime, endTime: result.endTime, endDate: result.endDate, updatedAt: NOW });
+  });
+
+  test('a change that would end the series before it starts is refused, in the words the editor uses', () => {
+    // Berlin shows 02:30–03:00 on the autumn night from the first 02:30 to 03:00, 09:30–11:00
+    // in Tokyo; an end an hour earlier would be 02:00 for the series.
+    const data = doc([series('ba', 'Europe/Berlin', '2025-10-20', '02:30', '03:00')]);
+    const opened = instanceOn(data, '2025-10-26', 'ba');
+    const draft = { ...opened, endTime: '10:00' };
+    const refused = saveEventChange(data, draft, 'series', stamp());
+    expect(refused).toEqual({ refusal: '同じ日の予定は、終了時刻を開始時刻より後にしてください。' });
+    expect(seriesSaveRefusal(data.events[0], draft)).toBe('同じ日の予定は、終了時刻を開始時刻より後にしてください。');
+    expect(seriesSaveRefusal(data.events[0], { ...opened, endTime: '10:30' })).toBeNull();
   });
 
   test('an extra date at its own time saved for the whole series keeps the series time', () => {
@@ -318,7 +352,7 @@ describe('pasting', () => {
       settings: { ...base.settings, google: { enabled: true, client: null, accounts, defaultSyncTargets: ['off', 'on'] } },
     });
     const content = frozen(copyEventContent({ ...series, endDate: '2026-03-06' }));
-    const { data: next, message } = pasteEventChange(data, content, '2026-04-01', stamp());
+    const { data: next, message } = change(pasteEventChange(data, content, '2026-04-01', stamp()));
     expect(message).toBe('予定を追加しました');
     expect(next.events[1]).toMatchObject({
       id: 'new-1', title: '定例', date: '2026-04-01', endDate: '2026-04-02', syncTargets: ['on'], googleLinks: [],
@@ -327,7 +361,7 @@ describe('pasting', () => {
     expect(next.events[1].recurrence).not.toBe(content.recurrence);
 
     const disabled = frozen({ ...data, settings: { ...data.settings, google: { ...data.settings.google, enabled: false } } });
-    expect(pasteEventChange(disabled, content, '2026-04-01', stamp()).data.events[1].syncTargets).toEqual([]);
+    expect(change(pasteEventChange(disabled, content, '2026-04-01', stamp())).data.events[1].syncTargets).toEqual([]);
   });
 });
 

@@ -5,7 +5,7 @@
 // instead. The input is never changed: the store merges a save against the untouched
 // document as its base, and the day expansions are cached by the identity of the event
 // list, so an operation that changes events always builds a new list.
-import { addDays, daysBetween } from './dates.ts';
+import { addDays, dayNumber, daysBetween } from './dates.ts';
 import {
   duplicateEvent,
   moveEvent,
@@ -14,7 +14,8 @@ import {
   withoutOccurrence,
   type CopiedEventContent,
 } from './events.ts';
-import { convertWallClock, foreignSeriesZone, homeZone, instanceName, shownOccurrence } from './recurrence.ts';
+import { convertWallClock, foreignSeriesZone, homeZone, instanceName, shownOccurrence, type WallClock } from './recurrence.ts';
+import { wallClockOf, wallDate, wallTime } from './zoneClock.ts';
 import type {
   AppData,
   AppSettings,
@@ -111,27 +112,97 @@ function inSeriesZone(series: CalendarEvent, draft: EventInstance): CalendarEven
   return { ...series, startTime: start.time, endTime: end ? end.time : series.endTime, endDate: addDays(series.date, span) };
 }
 
-/**
- * The series as saved from one of its occurrences keeps its stored start and end where the
- * user left the occurrence's start or end as it was shown. The shown times are the page's
- * clock, or an extra date's own time, and taking them back would not always give the
- * stored ones: a start in an hour that a clock change skips is shown at the moment it
- * names, an hour later on that night's clock.
- */
-function keepUntouchedTimes(saved: CalendarEvent, series: CalendarEvent, draft: EventInstance): CalendarEvent {
-  const opened = draft.occurrence;
-  const shown = opened ? shownOccurrence(series, opened.originalDate) : null;
-  if (!shown) return saved;
-  const kept = { ...saved };
-  if (draft.date === shown.date && draft.startTime === shown.startTime) kept.startTime = series.startTime;
-  if (draft.endDate === shown.endDate && draft.endTime === shown.endTime) {
-    kept.endTime = series.endTime;
-    kept.endDate = series.endDate;
-  }
-  return kept;
+/** A time the series gets: its clock time and how many days after the series' date it falls. */
+interface SeriesClock {
+  time: string;
+  day: number;
 }
 
-export function saveEventChange(data: AppData, draft: EventInstance, scope: EditScope, stamp: Stamp): Change {
+/**
+ * The start or end of the series moved by as much as the user moved the occurrence's: the
+ * change is measured on the clock the occurrence was shown on and made to the series' own
+ * time on its own clock. Untouched, it stays as stored; null when a time is no clock time.
+ */
+function movedClock(stored: WallClock, shown: WallClock, typed: WallClock, seriesDate: DateKey): SeriesClock | null {
+  if (typed.date === shown.date && typed.time === shown.time) return { time: stored.time, day: dayNumber(stored.date) - dayNumber(seriesDate) };
+  const from = wallClockOf(shown.date, shown.time);
+  const to = wallClockOf(typed.date, typed.time);
+  const base = wallClockOf(stored.date, stored.time);
+  if (from === null || to === null || base === null) return null;
+  const moved = base + (to - from);
+  return { time: wallTime(moved), day: dayNumber(wallDate(moved)) - dayNumber(seriesDate) };
+}
+
+/**
+ * The series as saved from one of its occurrences takes the change the user made to the
+ * occurrence's start and end, not the times as shown: an occurrence may be shown at other
+ * times than the series' own (an extra date at a time of its own, a start in an hour that a
+ * clock change skips, the page's clock for a series kept in another zone), and taking its
+ * shown times back would give the series a start from one clock and an end from the other.
+ * A time left alone stays exactly as stored. Saved from a stored exception, whose times are
+ * its own, the series takes the times the user sees, read back on the series' clock.
+ */
+function seriesTimes(edited: CalendarEvent, series: CalendarEvent, draft: EventInstance): CalendarEvent {
+  const opened = draft.occurrence;
+  const shown = opened ? shownOccurrence(series, opened.originalDate) : null;
+  if (!shown) return inSeriesZone(edited, draft);
+  const start = movedClock(
+    { date: series.date, time: series.startTime },
+    { date: shown.date, time: shown.startTime },
+    { date: draft.date, time: draft.startTime },
+    series.date,
+  );
+  const end = movedClock(
+    { date: series.endDate, time: series.endTime },
+    { date: shown.endDate, time: shown.endTime },
+    { date: draft.endDate, time: draft.endTime },
+    series.date,
+  );
+  if (!start || !end) return inSeriesZone(edited, draft);
+  // The series keeps its date, which its rule counts from; the end keeps its distance from the start.
+  return { ...edited, startTime: start.time, endTime: end.time, endDate: addDays(series.date, end.day - start.day) };
+}
+
+/**
+ * Why the back end would refuse a series as saved, in the editor's words; null when it
+ * would store it. The user's times may be in order while the series' are not: a change
+ * made on a night whose clocks repeat an hour, where an occurrence is shown longer than
+ * the series runs.
+ */
+function unstorableTimes(event: CalendarEvent): string | null {
+  if (event.endDate < event.date) return '終了日は開始日以降にしてください。';
+  if (!event.allDay && event.endDate === event.date && event.endTime < event.startTime) {
+    return '同じ日の予定は、終了時刻を開始時刻より後にしてください。';
+  }
+  return null;
+}
+
+/**
+ * Why saving the working copy for the whole series would be refused, or null; the editor
+ * asks before it saves, so that the user keeps the working copy and learns why.
+ */
+export function seriesSaveRefusal(series: CalendarEvent, draft: EventInstance): string | null {
+  return unstorableTimes(seriesEdit(series, draft, ''));
+}
+
+/** The series event as saved for the whole series from one of its members. */
+function seriesEdit(series: CalendarEvent, draft: EventInstance, now: string): CalendarEvent {
+  const edited: CalendarEvent = {
+    ...series,
+    ...withoutOccurrence(draft),
+    id: series.id,
+    date: series.date,
+    endDate: addDays(series.date, daysBetween(draft.date, draft.endDate)),
+    recurrenceException: null,
+    googleLinks: series.googleLinks,
+    origin: series.origin,
+    syncConflict: null,
+    updatedAt: now,
+  };
+  return seriesTimes(edited, series, draft);
+}
+
+export function saveEventChange(data: AppData, draft: EventInstance, scope: EditScope, stamp: Stamp): ChangeOrRefusal {
   const { now } = stamp;
   const ref = occurrenceRef(draft);
   const series = ref ? findEvent(data, ref.masterId) : undefined;
@@ -158,19 +229,9 @@ export function saveEventChange(data: AppData, draft: EventInstance, scope: Edit
   }
 
   if (ref && series) {
-    const edited: CalendarEvent = {
-      ...series,
-      ...withoutOccurrence(draft),
-      id: series.id,
-      date: series.date,
-      endDate: addDays(series.date, daysBetween(draft.date, draft.endDate)),
-      recurrenceException: null,
-      googleLinks: series.googleLinks,
-      origin: series.origin,
-      syncConflict: null,
-      updatedAt: now,
-    };
-    const seriesEvent = keepUntouchedTimes(inSeriesZone(edited, draft), series, draft);
+    const seriesEvent = seriesEdit(series, draft, now);
+    const refusal = unstorableTimes(seriesEvent);
+    if (refusal) return { refusal };
     const events = data.events
       // An exception edited for the whole series goes; the series' own occurrence returns.
       .filter((event) => event.id !== draft.id || event.id === series.id)
@@ -267,7 +328,7 @@ export function activeDefaultTargets(settings: AppSettings): string[] {
   return settings.google.defaultSyncTargets.filter((id) => syncing.has(id));
 }
 
-export function pasteEventChange(data: AppData, content: CopiedEventContent, date: DateKey, stamp: Stamp): Change {
+export function pasteEventChange(data: AppData, content: CopiedEventContent, date: DateKey, stamp: Stamp): ChangeOrRefusal {
   const target = newEvent(stamp.makeId(), date, stamp.now, activeDefaultTargets(data.settings));
   return saveEventChange(data, pasteEventContent(target, content), 'series', stamp);
 }

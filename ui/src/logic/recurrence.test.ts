@@ -327,6 +327,11 @@ describe('ends, exclusions and extra dates given as instants', () => {
     ['Kolkata: an end in UTC', 'Asia/Kolkata', '2025-01-15', '09:00', ['RRULE:FREQ=DAILY;UNTIL=20250118T033000Z'], '2025-01-14', '2025-01-22', ['2025-01-15', '2025-01-16', '2025-01-17', '2025-01-18']],
     ['Kolkata: an exclusion in UTC', 'Asia/Kolkata', '2025-01-15', '09:00', ['RRULE:FREQ=DAILY;COUNT=4', 'EXDATE:20250116T033000Z'], '2025-01-14', '2025-01-22', ['2025-01-15', '2025-01-17', '2025-01-18']],
     ['Kolkata: an extra date in Tokyo time', 'Asia/Kolkata', '2025-01-15', '09:00', ['RRULE:FREQ=DAILY;COUNT=1', 'RDATE;TZID=Asia/Tokyo:20250125T070000'], '2025-01-14', '2025-01-27', ['2025-01-15', '2025-01-25']],
+    // An end at the last moment the back end stores, or near it, lies past the last end the
+    // rule engines read on some zone's clock, and still ends nothing the page shows.
+    ['New York: an end in the last second of 9999', 'America/New_York', '2025-01-06', '10:00', ['RRULE:FREQ=WEEKLY;UNTIL=99991231T235959Z'], '2025-01-05', '2025-02-04', ['2025-01-06', '2025-01-13', '2025-01-20', '2025-01-27', '2025-02-03']],
+    ['Tokyo: an end on the last day but one of 9999', 'Asia/Tokyo', '2025-01-06', '10:00', ['RRULE:FREQ=WEEKLY;UNTIL=99991230T000000Z'], '2025-01-05', '2025-01-21', ['2025-01-06', '2025-01-13', '2025-01-20']],
+    ['Tokyo: two rules ending in the last second of 9999', 'Asia/Tokyo', '2025-01-06', '10:00', ['RRULE:FREQ=WEEKLY;BYDAY=MO;UNTIL=99991231T235959Z', 'RRULE:FREQ=WEEKLY;BYDAY=WE;UNTIL=99991231T235959Z'], '2025-01-05', '2025-01-16', ['2025-01-06', '2025-01-08', '2025-01-13', '2025-01-15']],
     // Dates without a time stay dates.
     ['all-day: an end, an exclusion and an extra date as plain dates', 'Asia/Tokyo', '2025-01-15', '', ['RRULE:FREQ=DAILY;UNTIL=20250118', 'EXDATE;VALUE=DATE:20250116', 'RDATE;VALUE=DATE:20250121'], '2025-01-14', '2025-01-24', ['2025-01-15', '2025-01-17', '2025-01-18', '2025-01-21']],
   ];

@@ -14,7 +14,7 @@ import {
   weekdayOfKey,
 } from './dates.ts';
 import { arithmeticBetween, arithmeticRule, type ArithmeticRule } from './ruleArithmetic.ts';
-import { instantOfWallClock, wallClockIn, wallClockOf, wallDate, wallTime, zoneFormat } from './zoneClock.ts';
+import { instantOfWallClock, wallClockIn, wallClockOf, wallTime, zoneFormat } from './zoneClock.ts';
 import type {
   CalendarEvent,
   DateKey,
@@ -241,13 +241,14 @@ function utcDateKey(ms: number): DateKey {
 }
 
 function googleRuleText(event: CalendarEvent, rule: GoogleRecurrence, zone: string): string {
-  const hasStart = rule.lines.some((line) => line.slice(0, 7).toUpperCase() === 'DTSTART');
+  // Compared by character: a series may carry thousands of exclusion lines.
+  const hasStart = rule.lines.some((line) => startsWithName(line, 'DTSTART'));
   if (hasStart) return rule.lines.join('\n');
   const day = event.date.replaceAll('-', '');
   const start = event.allDay
     ? `DTSTART:${day}T000000Z`
     : `DTSTART;TZID=${zone}:${day}T${event.startTime ? event.startTime.replace(':', '') : '0000'}00`;
-  return [start, ...rule.lines].join('\n');
+  return `${start}\n${rule.lines.join('\n')}`;
 }
 
 /**
@@ -279,10 +280,8 @@ interface FloatingRule {
   until: number | null;
   /** Exclusions written as wall clocks in the rule's zone (floating times and dates). */
   excludedWalls: ReadonlySet<number>;
-  /** Exclusions written as instants. */
-  excludedInstants: ReadonlySet<number>;
-  /** The UTC days (day numbers) that hold an excluded instant, to skip the work elsewhere. */
-  excludedDays: ReadonlySet<number>;
+  /** Exclusions written as instants, in order. */
+  excludedInstants: Float64Array;
   /** Extra dates, in wall-clock order. */
   extra: readonly ExtraDate[];
 }
@@ -460,16 +459,52 @@ function setFrom(rule: FloatingRule, from: number): Expander {
   });
 }
 
-const DATE_LINE = /^(DTSTART|RDATE|EXDATE)((?:;[^:;]*)*):(.*)$/i;
+type DateProperty = 'DTSTART' | 'RDATE' | 'EXDATE';
+
+/**
+ * The date property a line is of: DTSTART, RDATE or EXDATE in any case, followed by its
+ * parameters (each begun by ";"), a colon and its values; null for any other line. Read by
+ * character rather than by pattern, and without copying: a calendar's series carry
+ * thousands of exclusion lines.
+ */
+function dateProperty(line: string): DateProperty | null {
+  const first = line.charCodeAt(0) | 0x20;
+  const property = first === 0x64 ? 'DTSTART' : first === 0x72 ? 'RDATE' : first === 0x65 ? 'EXDATE' : null;
+  return property && line.length > property.length && startsWithName(line, property) ? property : null;
+}
+
+/** Whether a line begins with a name (of upper-case letters), in any case. */
+function startsWithName(line: string, name: string): boolean {
+  if (line.length < name.length) return false;
+  // ORing 0x20 makes an upper-case letter lower case and leaves a lower-case one.
+  for (let i = 0; i < name.length; i += 1) if ((line.charCodeAt(i) | 0x20) !== (name.charCodeAt(i) | 0x20)) return false;
+  return true;
+}
+
+/** The colon that ends a date line's name and parameters; −1 when the line is none (see `dateProperty`). */
+function dateLineColon(line: string, property: DateProperty): number {
+  const length = property.length;
+  const colon = line.indexOf(':', length);
+  if (colon < 0 || (colon > length && line.charCodeAt(length) !== 0x3b)) return -1; // parameters begin with ";"
+  // The values end the line: a line break among them makes the line none.
+  if (line.indexOf('\r', colon) >= 0 || line.indexOf('\u2028', colon) >= 0 || line.indexOf('\u2029', colon) >= 0) return -1;
+  return colon;
+}
+
 const DATE_TIME_VALUE = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})(Z?)$/i;
-const DATE_ONLY_VALUE = /^(\d{4})(\d{2})(\d{2})$/;
 const DAY_MS = 86_400_000;
 
 /** The UTC fields of a date value as a time value; out-of-range fields carry over as the library's do. */
-function valueFields(y: string, mo: string, d: string, h = '0', mi = '0', s = '0'): number {
-  const fields = new Date(Date.UTC(2000, Number(mo) - 1, Number(d), Number(h), Number(mi), Number(s)));
-  fields.setUTCFullYear(Number(y));
+function fieldsValue(y: number, mo: number, d: number, h = 0, mi = 0, s = 0): number {
+  // Date.UTC reads the years 0 to 99 as 1900 to 1999; a calendar's years are later.
+  if (y >= 100) return Date.UTC(y, mo - 1, d, h, mi, s);
+  const fields = new Date(Date.UTC(2000, mo - 1, d, h, mi, s));
+  fields.setUTCFullYear(y);
   return fields.getTime();
+}
+
+function valueFields(y: string, mo: string, d: string, h = '0', mi = '0', s = '0'): number {
+  return fieldsValue(Number(y), Number(mo), Number(d), Number(h), Number(mi), Number(s));
 }
 
 function valueText(wall: number): string {
@@ -479,6 +514,16 @@ function valueText(wall: number): string {
     `${digits(date.getUTCFullYear(), 4)}${digits(date.getUTCMonth() + 1)}${digits(date.getUTCDate())}` +
     `T${digits(date.getUTCHours())}${digits(date.getUTCMinutes())}${digits(date.getUTCSeconds())}`
   );
+}
+
+// The latest end the rule engines read: a later one would need a year of five digits. An
+// end stored as the last moment of 9999 may lie past it on an eastern zone's clock, and
+// nothing the page shows comes near it.
+const LAST_ENGINE_END = Date.UTC(9999, 11, 31, 23, 59, 59);
+
+/** An end as handed to the rule engines: never past the last they can read. */
+function engineEnd(wall: number): number {
+  return Math.min(wall, LAST_ENGINE_END);
 }
 
 /** The instant a wall clock of the rule's zone names (a rule without a zone keeps UTC times). */
@@ -503,15 +548,44 @@ interface DateValue {
  * Reads a date value of a line given in `lineZone`. Throws for a value that cannot be read,
  * which makes the whole rule unreadable, as the library would.
  */
-function readDateValue(value: string, lineZone: string | null): DateValue {
-  const timed = DATE_TIME_VALUE.exec(value);
-  if (timed) {
-    const [, y, mo, d, h, mi, s, z] = timed;
-    return { wall: valueFields(y, mo, d, h, mi, s), zone: z ? 'UTC' : lineZone, dateOnly: false };
+function readDateValue(text: string, from: number, to: number, lineZone: string | null): DateValue {
+  // Read by character rather than by pattern: calendars carry thousands of exclusions.
+  const length = to - from;
+  const timed = (length === 15 || length === 16) && (text.charCodeAt(from + 8) | 0x20) === 0x74; // T or t
+  const utc = length === 16 && (text.charCodeAt(from + 15) | 0x20) === 0x7a; // Z or z
+  if ((length === 8 || timed) && (length !== 16 || utc)) {
+    const y = digitsAt(text, from, 4);
+    const mo = digitsAt(text, from + 4, 2);
+    const d = digitsAt(text, from + 6, 2);
+    if (!timed) {
+      if (y >= 0 && mo >= 0 && d >= 0) return { wall: fieldsValue(y, mo, d), zone: null, dateOnly: true };
+    } else {
+      const h = digitsAt(text, from + 9, 2);
+      const mi = digitsAt(text, from + 11, 2);
+      const sec = digitsAt(text, from + 13, 2);
+      if (y >= 0 && mo >= 0 && d >= 0 && h >= 0 && mi >= 0 && sec >= 0) {
+        return { wall: fieldsValue(y, mo, d, h, mi, sec), zone: utc ? 'UTC' : lineZone, dateOnly: false };
+      }
+    }
   }
-  const dateOnly = DATE_ONLY_VALUE.exec(value);
-  if (!dateOnly) throw new Error(`unreadable date value ${value}`);
-  return { wall: valueFields(dateOnly[1], dateOnly[2], dateOnly[3]), zone: null, dateOnly: true };
+  throw new Error(`unreadable date value ${text.slice(from, to)}`);
+}
+
+/** Where a value of a date line that begins at `from` ends: at the next comma, or at the line's end. */
+function valueEnd(line: string, from: number): number {
+  const comma = line.indexOf(',', from);
+  return comma < 0 ? line.length : comma;
+}
+
+/** The number written by `count` digits from `from`; −1 when one of them is no digit. */
+function digitsAt(text: string, from: number, count: number): number {
+  let value = 0;
+  for (let i = from; i < from + count; i += 1) {
+    const digit = text.charCodeAt(i) - 48;
+    if (!(digit >= 0 && digit <= 9)) return -1;
+    value = value * 10 + digit;
+  }
+  return value;
 }
 
 /** The moment a date value names: a floating one is a wall clock of the rule's zone. */
@@ -520,8 +594,14 @@ function valueInstant(value: DateValue, ruleZone: string | null): number {
   return value.zone ? instantOfWallClock(value.wall, value.zone) : ruleInstant(value.wall, ruleZone);
 }
 
+// The parameters of the date lines read so far, with the zone each names: a calendar's
+// lines carry the same few over and over.
+const lineZones = new Map<string, string | null>();
+
 /** The parameters of a date line: its zone, if any; anything but a zone and a plain value type makes it unreadable. */
 function dateLineZone(parameterText: string): string | null {
+  const known = lineZones.get(parameterText);
+  if (known !== undefined) return known;
   let zone: string | null = null;
   for (const parameter of parameterText.split(';').slice(1)) {
     if (/^TZID=/i.test(parameter)) {
@@ -531,6 +611,8 @@ function dateLineZone(parameterText: string): string | null {
       throw new Error(`unsupported parameter ${parameter}`);
     }
   }
+  if (lineZones.size >= 1000) lineZones.clear();
+  lineZones.set(parameterText, zone);
   return zone;
 }
 
@@ -553,42 +635,57 @@ function parseFloating(text: string): FloatingRule {
   let startTimeOfDay = 0;
   const kept: string[] = [];
   const excludedWalls = new Set<number>();
-  const excludedInstants = new Set<number>();
+  const excludedInstants: number[] = [];
   const extra: ExtraDate[] = [];
+  // Exclusion lines mostly repeat their parameters: the last ones are compared in place.
+  let lastParameters = '';
+  let lastZone: string | null = null;
   for (const line of lines) {
-    const dated = DATE_LINE.exec(line);
-    if (!dated) {
+    const property = dateProperty(line);
+    const colon = property ? dateLineColon(line, property) : -1;
+    if (!property || colon < 0) {
       kept.push(line);
       continue;
     }
-    const [, name, parameterText, values] = dated;
-    const zone = dateLineZone(parameterText);
-    const reads = values.split(',').map((value) => readDateValue(value, zone));
-    switch (name.toUpperCase()) {
-      case 'DTSTART': {
-        // Written as the wall clock of the rule's zone, without a zone; a date stays a date.
-        const params = parameterText.split(';').slice(1).filter((p) => !/^TZID=/i.test(p)).map((p) => `;${p}`).join('');
-        const [first] = reads;
-        const wall = wallOf(first);
-        startTimeOfDay = ((wall % DAY_MS) + DAY_MS) % DAY_MS;
-        kept.push(first.dateOnly ? line.replace(/;TZID=[^:;]*/i, '') : `${name}${params}:${valueText(wall)}`);
-        break;
+    const nameEnd = property.length;
+    if (colon - nameEnd !== lastParameters.length || !line.startsWith(lastParameters, nameEnd)) {
+      lastParameters = line.slice(nameEnd, colon);
+      lastZone = dateLineZone(lastParameters);
+    }
+    const zone = lastZone;
+    if (property === 'EXDATE') {
+      for (let from = colon + 1; from <= line.length; ) {
+        const to = valueEnd(line, from);
+        const read = readDateValue(line, from, to, zone);
+        if (read.zone === null) excludedWalls.add(read.wall);
+        else excludedInstants.push(valueInstant(read, ruleZone));
+        from = to + 1;
       }
-      case 'EXDATE':
-        for (const read of reads) {
-          if (read.zone === null) excludedWalls.add(read.wall);
-          else excludedInstants.add(valueInstant(read, ruleZone));
-        }
-        break;
-      default:
-        for (const read of reads) {
-          // A date without a time takes the start's time, once the start is known.
-          extra.push(
-            read.dateOnly
-              ? { wall: read.wall, instant: NaN, ownTime: false }
-              : { wall: wallOf(read), instant: valueInstant(read, ruleZone), ownTime: true },
-          );
-        }
+      continue;
+    }
+    const reads: DateValue[] = [];
+    for (let from = colon + 1; from <= line.length; ) {
+      const to = valueEnd(line, from);
+      reads.push(readDateValue(line, from, to, zone));
+      from = to + 1;
+    }
+    if (property === 'DTSTART') {
+      // Written as the wall clock of the rule's zone, without a zone; a date stays a date.
+      const name = line.slice(0, nameEnd);
+      const params = lastParameters.split(';').slice(1).filter((p) => !/^TZID=/i.test(p)).map((p) => `;${p}`).join('');
+      const [first] = reads;
+      const wall = wallOf(first);
+      startTimeOfDay = ((wall % DAY_MS) + DAY_MS) % DAY_MS;
+      kept.push(first.dateOnly ? line.replace(/;TZID=[^:;]*/i, '') : `${name}${params}:${valueText(wall)}`);
+      continue;
+    }
+    for (const read of reads) {
+      // A date without a time takes the start's time, once the start is known.
+      extra.push(
+        read.dateOnly
+          ? { wall: read.wall, instant: NaN, ownTime: false }
+          : { wall: wallOf(read), instant: valueInstant(read, ruleZone), ownTime: true },
+      );
     }
   }
 
@@ -607,9 +704,9 @@ function parseFloating(text: string): FloatingRule {
       // With several rules an end belongs to its own rule; only the one rule's end is exact.
       if (ruleLines === 1 && /^RRULE:/i.test(line)) {
         until = instant;
-        return `${lead}${part}${valueText(wallClockIn(instant, ruleZone) + 2 * DAY_MS)}`;
+        return `${lead}${part}${valueText(engineEnd(wallClockIn(instant, ruleZone) + 2 * DAY_MS))}`;
       }
-      return `${lead}${part}${valueText(wallClockIn(instant, ruleZone))}`;
+      return `${lead}${part}${valueText(engineEnd(wallClockIn(instant, ruleZone)))}`;
     });
   });
 
@@ -629,8 +726,7 @@ function parseFloating(text: string): FloatingRule {
     shift: arithmetic ? null : shiftPlan(floatingLines),
     until,
     excludedWalls,
-    excludedInstants,
-    excludedDays: new Set([...excludedInstants].map((instant) => Math.floor(instant / DAY_MS))),
+    excludedInstants: Float64Array.from(excludedInstants).sort(),
     extra,
   };
   // A rule that cannot be read is found out here; one that can be started later is read
@@ -663,6 +759,18 @@ function addOccurrence(dates: MonthDates | undefined, key: DateKey, start: OwnSt
   if (known === undefined || start === null || start.wall < known.wall) dates.set(key, start);
 }
 
+/** The first index of an ordered list whose value is not below `value`. */
+function firstNotBefore(list: Float64Array, value: number): number {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (list[mid] < value) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 /**
  * The dates in `zone` of the rule's occurrences in each calendar month from `firstMonth` to
  * `lastMonth` (counted as year × 12 + month index). Any instant whose date in the zone
@@ -692,12 +800,16 @@ function monthsOfDates(rule: FloatingRule, zone: string, firstMonth: number, las
   const { ruleZone, until } = rule;
   // The rule's dates are read in the zone asked for as they stand when the zones agree.
   const sameClock = ruleZone === zone || (ruleZone === null && zone === 'UTC');
+  const { excludedWalls, excludedInstants } = rule;
   const excluded = (wall: number, instant: () => number): boolean => {
-    if (rule.excludedWalls.has(wall)) return true;
-    if (rule.excludedInstants.size === 0) return false;
-    const day = Math.floor(wall / DAY_MS);
-    if (!rule.excludedDays.has(day) && !rule.excludedDays.has(day - 1) && !rule.excludedDays.has(day + 1)) return false;
-    return rule.excludedInstants.has(instant());
+    if (excludedWalls.size > 0 && excludedWalls.has(wall)) return true;
+    if (excludedInstants.length === 0) return false;
+    // Only an exclusion within a day of the wall clock can be its moment; most are further.
+    let i = firstNotBefore(excludedInstants, wall - DAY_MS);
+    if (i === excludedInstants.length || excludedInstants[i] > wall + DAY_MS) return false;
+    const at = instant();
+    for (; i < excludedInstants.length && excludedInstants[i] <= at; i += 1) if (excludedInstants[i] === at) return true;
+    return false;
   };
   for (const wall of found) {
     let instant: number | null = null;
@@ -862,7 +974,7 @@ export interface WallClock {
 }
 
 function clockOfWall(wall: number): WallClock {
-  return { date: wallDate(wall), time: wallTime(wall) };
+  return { date: keyOfDayNumber(Math.floor(wall / DAY_MS)), time: wallTime(wall) };
 }
 
 /**
@@ -908,43 +1020,29 @@ function clockLength(event: CalendarEvent, span: number): number | null {
   return start === null || end === null ? null : end + span * DAY_MS - start;
 }
 
+/** Where an occurrence lies on the page's clock: its start and its end. */
+type HomePlace = [WallClock, WallClock];
+
 /**
- * Where an occurrence starting at `startWall` on the clock of `zone` lies on the page's
- * clock, start and end. The end is the series' length later by the zone's clock; when a
- * clock change would put that before the start (an occurrence that starts in a skipped
- * hour), the occurrence keeps its length from its start instead.
+ * Places the occurrences of a series kept in `zone` on the page's clock, each by its day
+ * in the series or by a start of its own that an extra date gives. The start is the series'
+ * start time on that day in `zone`; the end is the series' length later by the zone's
+ * clock, or, when a clock change would put that before the start (an occurrence that starts
+ * in a skipped hour), the length later from the start. A series without an end time ends
+ * on the start's date plus the span, at its end time as stored.
  */
-function placeOnHomeClock(event: CalendarEvent, zone: string, startWall: number, startInstant: number, span: number): [WallClock, WallClock] {
-  const start = clockOfWall(wallClockIn(startInstant, homeZone));
+function homePlacer(event: CalendarEvent, zone: string, span: number): (day: number, own: OwnStart | null) => HomePlace {
+  const startOfDay = wallClockOf('1970-01-01', event.startTime) as number;
   const length = clockLength(event, span);
-  if (length === null) return [start, { date: addDays(start.date, span), time: event.endTime }];
-  let endInstant = instantOfWallClock(startWall + length, zone);
-  if (endInstant < startInstant || (endInstant === startInstant && length > 0)) endInstant = startInstant + Math.max(0, length);
-  return [start, clockOfWall(wallClockIn(endInstant, homeZone))];
-}
-
-// Places of occurrences on the page's clock, kept because a month switch asks for the same
-// occurrences again and the runtime's zone formatting is slow next to the rest.
-const homePlaces = new Map<string, [WallClock, WallClock]>();
-const HOME_PLACE_LIMIT = 20_000;
-
-/**
- * Where an occurrence of a series kept in `zone` starting on `originalDate` (a date in that
- * zone) lies on the page's clock: at the series' start time on that date, or at the start
- * of its own that an extra date gives; its end as `placeOnHomeClock` finds it, or the
- * start's date plus the span when the series has no end time.
- */
-function placeOccurrence(event: CalendarEvent, zone: string, originalDate: DateKey, span: number, own: OwnStart | null): [WallClock, WallClock] {
-  if (own) return placeOnHomeClock(event, zone, own.wall, own.instant, span);
-  const key = `${zone} ${originalDate} ${event.startTime} ${event.endTime} ${span}`;
-  let place = homePlaces.get(key);
-  if (!place) {
-    const wall = wallClockOf(originalDate, event.startTime) as number;
-    place = placeOnHomeClock(event, zone, wall, instantOfWallClock(wall, zone), span);
-    if (homePlaces.size >= HOME_PLACE_LIMIT) homePlaces.clear();
-    homePlaces.set(key, place);
-  }
-  return place;
+  return (day, own) => {
+    const startWall = own ? own.wall : day * DAY_MS + startOfDay;
+    const startInstant = own ? own.instant : instantOfWallClock(startWall, zone);
+    const start = clockOfWall(wallClockIn(startInstant, homeZone));
+    if (length === null) return [start, { date: addDays(start.date, span), time: event.endTime }];
+    let endInstant = instantOfWallClock(startWall + length, zone);
+    if (endInstant < startInstant || (endInstant === startInstant && length > 0)) endInstant = startInstant + Math.max(0, length);
+    return [start, clockOfWall(wallClockIn(endInstant, homeZone))];
+  };
 }
 
 /**
@@ -1073,10 +1171,13 @@ export function occurrencesByDay(
     const extraKeys = Object.keys(event).filter((key) => !eventKeys.has(key));
     const replaced = exceptions.get(event.id);
     const zone = TIME_OF_DAY.test(event.startTime) ? foreignSeriesZone(event) : null;
-    // Only a Google series has occurrences at times of their own, which may run a day
-    // further than the series' span; the days are widened by one for them.
+    // How many days before the first day an occurrence that covers it may start (by its
+    // date in the series). An occurrence at the series' times ends at most `span` days after
+    // its start on the series' clock; one at a time of its own (only Google series have
+    // them) may end a day later, and a series kept in another zone may be shown a day after
+    // its own date.
     const google = event.recurrence.kind === 'google';
-    const lead = google ? span + 1 : span;
+    const lead = span + (google ? 1 : 0) + (zone ? 1 : 0);
     const lastDay = firstDay + days.length - 1;
     const range: MonthSpan = [monthIndex(keyOfDayNumber(firstDay - lead)), monthIndex(keyOfDayNumber(lastDay + 1))];
     const occurs = occurrenceTester(event, range);
@@ -1087,10 +1188,11 @@ export function occurrencesByDay(
     if (zone) {
       // The series runs on its own zone's dates; each occurrence is shown where its moments
       // fall on the page's clock, which is at most a day earlier or later.
+      const place = homePlacer(event, zone, span);
       for (let n = firstDay - lead; n <= lastDay + 1; n += 1) {
         const original = n >= firstDay && n <= lastDay ? days[n - firstDay] : keyOfDayNumber(n);
         if (original < event.date || !occurs(original, n) || replaced?.has(original)) continue;
-        const [start, end] = placeOccurrence(event, zone, original, span, ownStart?.(original) ?? null);
+        const [start, end] = place(n, ownStart?.(original) ?? null);
         if (start.date > last || end.date < first) continue;
         const instance = makeInstance(event, start.date, end.date, extraKeys, original);
         instance.startTime = start.time;

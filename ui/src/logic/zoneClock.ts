@@ -32,8 +32,8 @@ export function zoneFormat(zone: string): Intl.DateTimeFormat {
   return format;
 }
 
-/** The wall-clock time of an instant in a zone, as the UTC fields of a time value. */
-export function wallClockIn(instant: number, zone: string): number {
+/** The wall-clock time of an instant in a zone, as the runtime's zone data give it. */
+function formattedWallClock(instant: number, zone: string): number {
   const fields: Record<string, number> = {};
   for (const part of zoneFormat(zone).formatToParts(new Date(instant))) fields[part.type] = Number(part.value);
   const wall = new Date(Date.UTC(2000, fields.month - 1, fields.day, fields.hour, fields.minute, fields.second));
@@ -41,9 +41,77 @@ export function wallClockIn(instant: number, zone: string): number {
   return wall.getTime() + (((instant % 1000) + 1000) % 1000);
 }
 
-/** How far the zone's clocks are ahead of UTC at an instant. */
+// Formatting an instant in a zone costs about as much as placing a whole occurrence, and
+// the page asks about the same days of the same zones over and over: for every occurrence
+// of every series kept in a zone, and for every exclusion and extra date. So each zone's
+// offsets are learnt a UTC day at a time and kept. A zone changes its clocks far less
+// often than twice a day: a day whose two ends have the same offset has it throughout,
+// and a day whose ends differ changes once, at the second a search finds.
+
+/** A zone's offset over one UTC day: the same throughout, or changed once at an instant. */
+type DayOffsets = number | { at: number; before: number; after: number };
+
+interface ZoneOffsets {
+  /** The offset at the first moment of a UTC day, by day number. */
+  starts: Map<number, number>;
+  days: Map<number, DayOffsets>;
+}
+
+const zoneOffsets = new Map<string, ZoneOffsets>();
+const DAYS_KEPT_PER_ZONE = 100_000;
+
+function offsetsOf(zone: string): ZoneOffsets {
+  let known = zoneOffsets.get(zone);
+  if (!known) {
+    zoneFormat(zone); // an unknown zone throws here, before anything is kept for it
+    known = { starts: new Map(), days: new Map() };
+    zoneOffsets.set(zone, known);
+  }
+  return known;
+}
+
+function learnDay(known: ZoneOffsets, zone: string, day: number): DayOffsets {
+  const startOffset = (n: number) => {
+    let offset = known.starts.get(n);
+    if (offset === undefined) {
+      offset = formattedWallClock(n * DAY, zone) - n * DAY;
+      known.starts.set(n, offset);
+    }
+    return offset;
+  };
+  const before = startOffset(day);
+  const after = startOffset(day + 1);
+  let offsets: DayOffsets = before;
+  if (before !== after) {
+    // Offsets change on whole seconds: find the first second of the day past the change.
+    let lo = day * 86_400;
+    let hi = lo + 86_400;
+    while (hi - lo > 1) {
+      const mid = Math.floor((lo + hi) / 2);
+      if (formattedWallClock(mid * 1000, zone) - mid * 1000 === before) lo = mid;
+      else hi = mid;
+    }
+    offsets = { at: hi * 1000, before, after };
+  }
+  if (known.days.size >= DAYS_KEPT_PER_ZONE) {
+    known.days.clear();
+    known.starts.clear();
+  }
+  known.days.set(day, offsets);
+  return offsets;
+}
+
+/** How far the zone's clocks are ahead of UTC at an instant; throws RangeError for an unknown zone. */
 function offsetAt(instant: number, zone: string): number {
-  return wallClockIn(instant, zone) - instant;
+  const known = offsetsOf(zone);
+  const day = Math.floor(instant / DAY);
+  const offsets = known.days.get(day) ?? learnDay(known, zone, day);
+  return typeof offsets === 'number' ? offsets : instant < offsets.at ? offsets.before : offsets.after;
+}
+
+/** The wall-clock time of an instant in a zone, as the UTC fields of a time value. */
+export function wallClockIn(instant: number, zone: string): number {
+  return instant + offsetAt(instant, zone);
 }
 
 /**
