@@ -234,7 +234,7 @@ describe('repetition', () => {
     const [, to] = allByRole(ui.host, 'time') as HTMLInputElement[];
     type(to, '10:00');
     ui.save();
-    expect(ui.error()).toEqual(['同じ日の予定は、終了時刻を開始時刻より後にしてください。']);
+    expect(ui.error()).toEqual(['この変更を繰り返し全体に当てはめると、終了が開始より前になります。時刻を見直すか、「この予定のみ」で保存してください。']);
     expect(ui.calls.saved).toEqual([]);
     expect(to.value).toBe('10:00');
     type(to, '10:30');

@@ -260,15 +260,15 @@ describe('saving a whole series from an occurrence on a clock-change night', () 
     expect(result).toEqual({ ...event, startTime: result.startTime, endTime: result.endTime, endDate: result.endDate, updatedAt: NOW });
   });
 
-  test('a change that would end the series before it starts is refused, in the words the editor uses', () => {
+  test('a change that would end the series before it starts is refused, saying that the series would end first', () => {
     // Berlin shows 02:30–03:00 on the autumn night from the first 02:30 to 03:00, 09:30–11:00
     // in Tokyo; an end an hour earlier would be 02:00 for the series.
     const data = doc([series('ba', 'Europe/Berlin', '2025-10-20', '02:30', '03:00')]);
     const opened = instanceOn(data, '2025-10-26', 'ba');
     const draft = { ...opened, endTime: '10:00' };
     const refused = saveEventChange(data, draft, 'series', stamp());
-    expect(refused).toEqual({ refusal: '同じ日の予定は、終了時刻を開始時刻より後にしてください。' });
-    expect(seriesSaveRefusal(data.events[0], draft)).toBe('同じ日の予定は、終了時刻を開始時刻より後にしてください。');
+    expect(refused).toEqual({ refusal: 'この変更を繰り返し全体に当てはめると、終了が開始より前になります。時刻を見直すか、「この予定のみ」で保存してください。' });
+    expect(seriesSaveRefusal(data.events[0], draft)).toBe('この変更を繰り返し全体に当てはめると、終了が開始より前になります。時刻を見直すか、「この予定のみ」で保存してください。');
     expect(seriesSaveRefusal(data.events[0], { ...opened, endTime: '10:30' })).toBeNull();
   });
 

@@ -164,17 +164,14 @@ function seriesTimes(edited: CalendarEvent, series: CalendarEvent, draft: EventI
 }
 
 /**
- * Why the back end would refuse a series as saved, in the editor's words; null when it
- * would store it. The user's times may be in order while the series' are not: a change
+ * Why the back end would refuse a series as saved; null when it would store it. The user's times may be in order while the series' are not: a change
  * made on a night whose clocks repeat an hour, where an occurrence is shown longer than
- * the series runs.
+ * the series runs. The editor's own sentences speak of the times on screen, which are in
+ * order here, so this one says that the series is what would end first.
  */
 function unstorableTimes(event: CalendarEvent): string | null {
-  if (event.endDate < event.date) return '終了日は開始日以降にしてください。';
-  if (!event.allDay && event.endDate === event.date && event.endTime < event.startTime) {
-    return '同じ日の予定は、終了時刻を開始時刻より後にしてください。';
-  }
-  return null;
+  const endsFirst = event.endDate < event.date || (!event.allDay && event.endDate === event.date && event.endTime < event.startTime);
+  return endsFirst ? 'この変更を繰り返し全体に当てはめると、終了が開始より前になります。時刻を見直すか、「この予定のみ」で保存してください。' : null;
 }
 
 /**
