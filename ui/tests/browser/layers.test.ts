@@ -13,7 +13,7 @@ import { newAppData } from '../../src/logic/events.ts';
 import { makeEvent } from '../../src/testing/test-support.ts';
 import type { AppData } from '../../src/logic/types.ts';
 import { backEndTool } from '../../src/testing/backend.ts';
-import { animationsFinished, buildPage, harnessTool, launchChromium, listeningUrl, newPage, recordToasts, shownToasts, startHarness, uiRoot, type Harness } from './appPage.ts';
+import { animationsFinished, buildPage, harnessTool, launchChromium, listeningUrl, newPage, startHarness, uiRoot, type Harness } from './appPage.ts';
 import { serveFolder } from './staticServer.ts';
 
 // Pictures for a person to look at, when asked for.
@@ -37,7 +37,6 @@ afterAll(async () => {
 
 async function openPage(url: string, init?: (page: Page) => Promise<unknown>) {
   const page = await newPage(browser, { viewport: { width: 1100, height: 860 }, locale: 'ja-JP' });
-  await page.addInitScript(recordToasts);
   await init?.(page);
   await page.goto(url);
   await page.getByRole('button', { name: '次の月' }).waitFor();
@@ -176,8 +175,9 @@ describe.skipIf(!harnessTool)('open layers against the real back end', () => {
       await lock!.release();
       await page.unroute('**/invoke');
       await dialog.locator('.theme-card', { hasText: '森の息吹' }).click();
-      // The page clears the failure when the save's answer arrives, after the file was written.
-      await expect.poll(() => shownToasts(page)).toContain('設定を保存しました');
+      // The page takes the theme and clears the failure when the save's answer arrives, after
+      // the file was written.
+      await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe('forest-breath');
       expect(await dialog.locator('.settings-body > .form-error').count()).toBe(0);
       expect((JSON.parse(calendarText(harness)) as AppData).settings.theme).toBe('forest-breath');
       await page.close();
