@@ -1,6 +1,7 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import { testCeiling, waitCeiling } from './src/testing/waits.ts';
 
 export default defineConfig({
   plugins: [react()],
@@ -9,8 +10,10 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
-    // Some cases walk years of recurrence; a machine busy with other builds must not fail them.
-    testTimeout: 20_000,
+    // Some cases walk years of recurrence or wait on the real back end; a machine busy
+    // with other builds must not fail them.
+    testTimeout: testCeiling,
+    expect: { poll: { timeout: waitCeiling } },
     benchmark: { include: ['src/**/*.bench.ts'] },
   },
 });

@@ -1,6 +1,7 @@
 import { cleanup, render, screen } from '@testing-library/react';
 import { afterEach, expect, test } from 'vitest';
 import App from './App.tsx';
+import { waitUntil } from './testing/domAsync.ts';
 
 afterEach(() => {
   cleanup();
@@ -11,6 +12,7 @@ test('the page starts on the loading screen and opens the month of today', async
   const { unmount } = render(<App />);
   expect(screen.getByText('カレンダーを整えています…')).toBeTruthy();
   const now = new Date();
-  expect(await screen.findByText(`${now.getFullYear()}年 ${now.getMonth() + 1}月`)).toBeTruthy();
+  const month = `${now.getFullYear()}年 ${now.getMonth() + 1}月`;
+  await waitUntil(() => screen.queryByText(month), 'the month of today');
   unmount();
 });

@@ -138,8 +138,9 @@ describe.skipIf(!invokeTool)('in the application, against the real back end', ()
       invoke: (cmd, args) => (calls++ === 0 ? Promise.reject('保存先を利用できません') : backend.bridge.invoke(cmd, args)),
     };
     new Function(firstLoadScript)();
-    // Rejected before the page asks: nothing is reported as unhandled meanwhile.
-    await new Promise((done) => setTimeout(done, 20));
+    // Rejected before the page asks: nothing is reported as unhandled meanwhile. Node reports
+    // a rejection nobody handles once the microtasks have run, before the next turn.
+    await new Promise((done) => setImmediate(done));
     expect(await bridge.loadAppData().then(() => null, (failure: unknown) => failure)).toBe('保存先を利用できません');
     expect(bridge.dataFolderOf(await bridge.loadAppData())).toBe(backend.dataDir);
     expect(calls).toBe(2);

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, describe, expect, test } from 'vitest';
 import { newAppData } from '../logic/events.ts';
 import type { ContextMenuState, ContextMenuTarget, DragState } from '../logic/operations.ts';
 import { makeEvent, simpleRule } from '../testing/test-support.ts';
@@ -158,7 +158,7 @@ describe('top bar and sidebar', () => {
     const titles = () => [...host.querySelectorAll('.upcoming-item strong')].map((title) => title.textContent);
     expect(host.querySelector('.section-title-row span')?.textContent).toBe('45件');
     expect(titles()).toEqual(events.slice(0, 40).map((event) => event.title));
-    await vi.waitFor(() => expect(titles()).toEqual(events.map((event) => event.title)));
+    await expect.poll(titles).toEqual(events.map((event) => event.title));
   });
 
   test('the sync button shows for a sync key and spins while busy', () => {

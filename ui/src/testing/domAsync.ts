@@ -3,6 +3,7 @@
 // itself is dom.ts's.
 import { act, type ReactNode } from 'react';
 import { render as renderNow, type Rendered } from './dom.ts';
+import { waitCeiling } from './waits.ts';
 
 export type { Rendered } from './dom.ts';
 
@@ -20,13 +21,13 @@ export async function settle(rounds = 5): Promise<void> {
   for (let i = 0; i < rounds; i += 1) await act(async () => {});
 }
 
-/** Lets time pass until `ready` holds (a request may first load the bridge module). */
+/** Lets time pass until `ready` holds (a request may first load the bridge module or wait on the back end). */
 export async function waitUntil(ready: () => unknown, what = 'the condition'): Promise<void> {
-  for (let i = 0; i < 200; i += 1) {
-    if (ready()) return;
+  const deadline = performance.now() + waitCeiling;
+  while (!ready()) {
+    if (performance.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await act(() => new Promise((done) => setTimeout(done, 5)));
   }
-  throw new Error(`timed out waiting for ${what}`);
 }
 
 export function button(host: ParentNode, text: string): HTMLButtonElement {

@@ -10,7 +10,7 @@ import { addDays } from '../../src/logic/dates.ts';
 import { newAppData } from '../../src/logic/events.ts';
 import { makeEvent } from '../../src/testing/test-support.ts';
 import type { AppData, CalendarEvent } from '../../src/logic/types.ts';
-import { buildPage, harnessTool, invokeTool, launchChromium, startHarness, type Harness } from './appPage.ts';
+import { buildPage, harnessTool, invokeTool, launchChromium, newPage, startHarness, type Harness } from './appPage.ts';
 import { serveFolder, type StaticServer } from './staticServer.ts';
 
 const themes = ['morning-mist', 'forest-breath', 'lavender-dusk', 'warm-sand', 'moon-water', 'sky-breeze', 'sakura-haze', 'birch-morning'];
@@ -39,7 +39,6 @@ const themeTable: Record<string, string[]> = {
   '--shadow-color': ['#2a463b1a', D, '#46365b1c', '#61472c1a', '#07101738', '#2f52681a', '#643a441a', '#4b45381a'],
 };
 
-const chromiumOnly = { timeout: 60_000 };
 let browser: Browser;
 let pageDir: string;
 
@@ -47,7 +46,7 @@ beforeAll(async () => {
   pageDir = mkdtempSync(join(tmpdir(), 'vellarin-e2e-page-'));
   await buildPage('e2e', pageDir);
   browser = await launchChromium();
-}, 120_000);
+});
 
 afterAll(async () => {
   await browser?.close();
@@ -97,7 +96,7 @@ test('the production build has no test hook and keeps the bridge module apart', 
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
-}, 120_000);
+});
 
 describe('the preview in a plain browser', () => {
   let server: StaticServer;
@@ -107,7 +106,7 @@ describe('the preview in a plain browser', () => {
   afterAll(() => server?.close());
 
   async function open(stored: string | null, width = 1100): Promise<{ page: Page; requests: string[] }> {
-    const page = await browser.newPage({ viewport: { width, height: 720 } });
+    const page = await newPage(browser, { viewport: { width, height: 720 } });
     const requests: string[] = [];
     page.on('request', (request) => requests.push(new URL(request.url()).pathname));
     await page.addInitScript(recordPlays);
@@ -126,7 +125,7 @@ describe('the preview in a plain browser', () => {
     return { page, requests };
   }
 
-  test('starts with today\'s month, writes nothing and never fetches the bridge module', chromiumOnly, async () => {
+  test('starts with today\'s month, writes nothing and never fetches the bridge module', async () => {
     const { page, requests } = await open(null);
     await page.waitForSelector('.month-grid');
     const now = new Date();
@@ -137,7 +136,7 @@ describe('the preview in a plain browser', () => {
     await page.close();
   });
 
-  test('an unreadable stored calendar shows the failure screen and stays as it was', chromiumOnly, async () => {
+  test('an unreadable stored calendar shows the failure screen and stays as it was', async () => {
     const text = '{"version":6,"events":[]}';
     const { page } = await open(text);
     await page.waitForSelector('.fatal-state');
@@ -149,7 +148,7 @@ describe('the preview in a plain browser', () => {
     await page.close();
   });
 
-  test('each theme sets the table\'s properties; only "moon-water" is dark; scale 130 makes a 20.8px root', chromiumOnly, async () => {
+  test('each theme sets the table\'s properties; only "moon-water" is dark; scale 130 makes a 20.8px root', async () => {
     const data = newAppData();
     const { page } = await open(JSON.stringify(data));
     await page.waitForSelector('.month-grid');
@@ -185,13 +184,14 @@ describe('the preview in a plain browser', () => {
     await page.close();
   });
 
-  test('a due reminder pops up with its sound playing; OK stops it', chromiumOnly, async () => {
+  test('a due reminder pops up with its sound playing; OK stops it', async () => {
     const data = newAppData();
     data.events = [dueEvent('打合せ', 3)];
     const { page } = await open(JSON.stringify(data));
     await page.waitForSelector('.notification-popup');
     expect(await page.textContent('.notification-location')).toBe('場所：会議室A');
-    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('OK（音を止める）');
+    // The popup takes the focus in an effect after it is drawn.
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe('OK（音を止める）');
     const playing = await page.waitForFunction(() => {
       const audio = (window as unknown as { startedAudio: HTMLMediaElement[] }).startedAudio[0];
       return audio && !audio.paused && audio.currentTime > 0 ? { loop: audio.loop, volume: audio.volume } : null;
@@ -214,10 +214,10 @@ describe.skipIf(!harnessTool || !invokeTool)('the application page against the r
 
   beforeAll(async () => {
     harness = await startHarness(pageDir);
-    page = await browser.newPage({ viewport: { width: 1100, height: 720 } });
+    page = await newPage(browser, { viewport: { width: 1100, height: 720 } });
     await page.goto(harness.url);
     await page.waitForSelector('.month-grid');
-  }, 60_000);
+  });
   afterAll(async () => {
     await page?.close();
     harness?.close();
@@ -231,7 +231,7 @@ describe.skipIf(!harnessTool || !invokeTool)('the application page against the r
       return saveData({ ...data, events: [...data.events, event] }, '予定を追加しました');
     }, makeEvent({ id, title: id, date: '2026-05-03' }));
 
-  test('loads through the bridge; commands not built yet end in their failure toasts', chromiumOnly, async () => {
+  test('loads through the bridge; commands not built yet end in their failure toasts', async () => {
     // Every failure toast replaces the one before; the last of the start-up commands stays.
     const toast = await page.waitForSelector('.toast');
     // The window commands exist now, but the harness has no window for them.
@@ -239,8 +239,8 @@ describe.skipIf(!harnessTool || !invokeTool)('the application page against the r
     expect(readdirSync(harness.dataDir)).toContain('calendar-data.json');
   });
 
-  test('sends the first load once, before any other command', chromiumOnly, async () => {
-    const second = await browser.newPage({ viewport: { width: 1100, height: 720 } });
+  test('sends the first load once, before any other command', async () => {
+    const second = await newPage(browser, { viewport: { width: 1100, height: 720 } });
     const commands: string[] = [];
     second.on('request', (request) => {
       if (request.url().endsWith('/invoke')) commands.push((request.postDataJSON() as { cmd: string }).cmd);
@@ -252,14 +252,14 @@ describe.skipIf(!harnessTool || !invokeTool)('the application page against the r
     await second.close();
   });
 
-  test('a save lands in the data file', chromiumOnly, async () => {
+  test('a save lands in the data file', async () => {
     expect(await saveFromPage('first')).toBe(true);
     expect(stored().events.map((e) => e.id)).toEqual(['first']);
     expect(readFileSync(file(), 'utf8').startsWith('{\n  "version": 5,')).toBe(true);
     await page.waitForSelector('text=予定を追加しました');
   });
 
-  test('a save racing another process keeps both changes', chromiumOnly, async () => {
+  test('a save racing another process keeps both changes', async () => {
     let held: (() => Promise<void>) | undefined;
     let saves = 0;
     await page.route('**/invoke', async (route) => {
@@ -289,7 +289,7 @@ describe.skipIf(!harnessTool || !invokeTool)('the application page against the r
     await page.unroute('**/invoke');
   });
 
-  test('a reminder due in the stored calendar pops up with its sound in a new window', chromiumOnly, async () => {
+  test('a reminder due in the stored calendar pops up with its sound in a new window', async () => {
     const current = JSON.parse(
       spawnSync(invokeTool!, ['load_app_data', '{}'], { env: harness.env, encoding: 'utf8' }).stdout,
     ) as { data: AppData; directory: string };
@@ -299,7 +299,7 @@ describe.skipIf(!harnessTool || !invokeTool)('the application page against the r
       { env: harness.env, encoding: 'utf8' },
     );
     expect(saved.status, saved.stdout).toBe(0);
-    const second = await browser.newPage({ viewport: { width: 1100, height: 720 } });
+    const second = await newPage(browser, { viewport: { width: 1100, height: 720 } });
     await second.addInitScript(recordPlays);
     await second.goto(harness.url);
     await second.waitForSelector('.notification-popup');

@@ -6,9 +6,10 @@ import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { chromium, type Browser, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
 import { build } from 'vite';
 import { backEndTool, packagedFolder } from '../../src/testing/backend.ts';
+import { waitCeiling } from '../../src/testing/waits.ts';
 
 export const uiRoot = fileURLToPath(new URL('../..', import.meta.url));
 
@@ -39,6 +40,20 @@ export function launchChromium(): Promise<Browser> {
       '--autoplay-policy=no-user-gesture-required',
     ],
   });
+}
+
+/** A browser context whose every wait (actions, navigations, `waitFor`) has the tests' ceiling. */
+export async function newContext(browser: Browser, options?: BrowserContextOptions): Promise<BrowserContext> {
+  const context = await browser.newContext(options);
+  context.setDefaultTimeout(waitCeiling);
+  return context;
+}
+
+/** A page in a context of its own (as `browser.newPage`), with the tests' ceiling for every wait. */
+export async function newPage(browser: Browser, options?: BrowserContextOptions): Promise<Page> {
+  const page = await browser.newPage(options);
+  page.setDefaultTimeout(waitCeiling);
+  return page;
 }
 
 /**

@@ -10,7 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { newAppData } from '../../src/logic/events.ts';
 import { makeEvent, simpleRule } from '../../src/testing/test-support.ts';
 import type { AppData } from '../../src/logic/types.ts';
-import { buildPage, harnessTool, invokeTool, launchChromium, recordToasts, shownToasts, startHarness } from './appPage.ts';
+import { buildPage, harnessTool, invokeTool, launchChromium, newContext, recordToasts, shownToasts, startHarness } from './appPage.ts';
 import { serveFolder, type StaticServer } from './staticServer.ts';
 
 // Wednesday 11 March 2026, 10:00 in Tokyo.
@@ -23,7 +23,7 @@ beforeAll(async () => {
   outDir = await mkdtemp(join(tmpdir(), 'vellarin-calendar-page-'));
   await buildPage('production', outDir);
   browser = await launchChromium();
-}, 120_000);
+});
 
 afterAll(async () => {
   await browser?.close();
@@ -31,12 +31,8 @@ afterAll(async () => {
 });
 
 async function openPage(url: string, timezoneId = 'Asia/Tokyo', stored?: AppData): Promise<{ context: BrowserContext; page: Page; errors: string[] }> {
-  const context = await browser.newContext({ timezoneId, locale: 'ja-JP', viewport: { width: 1280, height: 860 } });
+  const context = await newContext(browser, { timezoneId, locale: 'ja-JP', viewport: { width: 1280, height: 860 } });
   const page = await context.newPage();
-  // A step that cannot happen fails on its own line instead of at the test's time-out.
-  page.setDefaultTimeout(8_000);
-  // Loading the page waits for the whole bundle, which the other suites' browsers slow down.
-  page.setDefaultNavigationTimeout(30_000);
   const errors: string[] = [];
   page.on('pageerror', (error) => errors.push(error.message));
   await page.clock.setFixedTime(now);
@@ -159,7 +155,7 @@ async function reloadAndSaveAgain(page: Page, before: string[][]) {
 }
 
 describe('the calendar screen', () => {
-  it('works end to end in the browser preview', { timeout: 60_000 }, async () => {
+  it('works end to end in the browser preview', async () => {
     const server: StaticServer = await serveFolder(outDir);
     const { context, page, errors } = await openPage(server.url);
     try {
@@ -175,7 +171,7 @@ describe('the calendar screen', () => {
     }
   });
 
-  it.skipIf(!harnessTool || !invokeTool)('works end to end against the real back end', { timeout: 60_000 }, async () => {
+  it.skipIf(!harnessTool || !invokeTool)('works end to end against the real back end', async () => {
     const harness = await startHarness(outDir);
     try {
       const { context, page, errors } = await openPage(harness.url);
@@ -242,7 +238,7 @@ describe('the month grid in the browser', () => {
     );
   }
 
-  it('drops only its own drags, marks targets, copies with Ctrl alone and moves from any day of an event', { timeout: 60_000 }, async () => {
+  it('drops only its own drags, marks targets, copies with Ctrl alone and moves from any day of an event', async () => {
     const { context, page, errors } = await openPage(server.url, 'Asia/Tokyo', seeded());
     try {
       const target = cell(page, 3, 13);
@@ -293,7 +289,7 @@ describe('the month grid in the browser', () => {
     }
   });
 
-  it('opens menus from the keyboard at the element and gives the focus back; an input method\'s Escape keeps the editor', { timeout: 60_000 }, async () => {
+  it('opens menus from the keyboard at the element and gives the focus back; an input method\'s Escape keeps the editor', async () => {
     const { context, page, errors } = await openPage(server.url, 'Asia/Tokyo', seeded());
     try {
       const chip = cell(page, 3, 12).locator('.event-chip');

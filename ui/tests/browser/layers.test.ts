@@ -13,15 +13,13 @@ import { newAppData } from '../../src/logic/events.ts';
 import { makeEvent } from '../../src/testing/test-support.ts';
 import type { AppData } from '../../src/logic/types.ts';
 import { backEndTool } from '../../src/testing/backend.ts';
-import { animationsFinished, buildPage, harnessTool, launchChromium, listeningUrl, startHarness, uiRoot, type Harness } from './appPage.ts';
+import { animationsFinished, buildPage, harnessTool, launchChromium, listeningUrl, newPage, startHarness, uiRoot, type Harness } from './appPage.ts';
 import { serveFolder } from './staticServer.ts';
 
 // Pictures for a person to look at, when asked for.
 const screenshotDir = process.env.VELLARIN_SCREENSHOTS;
 const fakeGoogleTool = backEndTool('vellarin-fake-google', 'VELLARIN_FAKE_GOOGLE');
 const fakeBrowserTool = backEndTool('vellarin-fake-browser', 'VELLARIN_FAKE_BROWSER');
-// Chromium, the real back end and the lock waits of failing saves share a busy machine.
-const slow = { timeout: 90_000 };
 
 let outDir: string;
 let browser: Browser;
@@ -30,7 +28,7 @@ beforeAll(async () => {
   outDir = await mkdtemp(join(tmpdir(), 'vellarin-layers-page-'));
   await buildPage('production', outDir);
   browser = await launchChromium();
-}, 120_000);
+});
 
 afterAll(async () => {
   await browser?.close();
@@ -38,8 +36,7 @@ afterAll(async () => {
 });
 
 async function openPage(url: string, init?: (page: Page) => Promise<unknown>) {
-  const page = await browser.newPage({ viewport: { width: 1100, height: 860 }, locale: 'ja-JP' });
-  page.setDefaultTimeout(15_000);
+  const page = await newPage(browser, { viewport: { width: 1100, height: 860 }, locale: 'ja-JP' });
   await init?.(page);
   await page.goto(url);
   await page.getByRole('button', { name: '次の月' }).waitFor();
@@ -82,7 +79,7 @@ async function holdDataLock(harness: Harness): Promise<{ release(): Promise<void
 }
 
 describe.skipIf(!harnessTool)('open layers against the real back end', () => {
-  test('a reminder over an editor with typed text takes every key until OK, and the text survives', slow, async () => {
+  test('a reminder over an editor with typed text takes every key until OK, and the text survives', async () => {
     // 10:00 in the browser's zone; the event at 10:11 reminds 10 minutes before, at 10:01.
     const start = new Date(2026, 2, 11, 10, 0, 0);
     const data = newAppData();
@@ -112,7 +109,8 @@ describe.skipIf(!harnessTool)('open layers against the real back end', () => {
       await page.clock.fastForward(75_000);
       const popup = page.getByRole('alertdialog', { name: '定例会議' });
       await popup.waitFor();
-      expect(await focusedText(page)).toBe('OK（音を止める）');
+      // The popup takes the focus in an effect after it is drawn.
+      await expect.poll(() => focusedText(page)).toBe('OK（音を止める）');
       await page.keyboard.press('Escape');
       for (let i = 0; i < 3; i += 1) {
         await page.keyboard.press('Tab');
@@ -130,7 +128,7 @@ describe.skipIf(!harnessTool)('open layers against the real back end', () => {
       await popup.getByRole('button', { name: 'OK（音を止める）' }).click();
       await popup.waitFor({ state: 'detached' });
       expect(await title.inputValue()).toBe('書きかけの予定');
-      expect(await page.evaluate(() => document.activeElement?.getAttribute('placeholder'))).toBe('例：定例ミーティング');
+      await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('placeholder'))).toBe('例：定例ミーティング');
       await page.keyboard.press('Escape');
       await editor.waitFor({ state: 'detached' });
       await page.close();
@@ -139,7 +137,7 @@ describe.skipIf(!harnessTool)('open layers against the real back end', () => {
     }
   });
 
-  test('a refused settings save shows its failure, claims nothing, and leaves the file as it was', slow, async () => {
+  test('a refused settings save shows its failure, claims nothing, and leaves the file as it was', async () => {
     const harness = await startHarness(outDir);
     try {
       writeCalendar(harness.dataDir, newAppData());
@@ -164,7 +162,7 @@ describe.skipIf(!harnessTool)('open layers against the real back end', () => {
         buffer: readFileSync(join(uiRoot, 'src/assets/sounds/small-bell.ogg')),
       });
       const status = dialog.locator('.settings-body > .settings-status');
-      await expect.poll(() => status.textContent(), { timeout: 20_000 }).toMatch(/^カスタム通知音を設定できませんでした: ほかの画面が保存中/);
+      await expect.poll(() => status.textContent()).toMatch(/^カスタム通知音を設定できませんでした: ほかの画面が保存中/);
       const failure = (await status.textContent())!.replace('カスタム通知音を設定できませんでした: ', '');
       expect(await dialog.locator('.settings-body > .form-error').textContent()).toBe(`保存できませんでした: ${failure}`);
       expect(await dialog.textContent()).not.toContain('をカスタム通知音に設定しました');
@@ -177,8 +175,11 @@ describe.skipIf(!harnessTool)('open layers against the real back end', () => {
       await lock!.release();
       await page.unroute('**/invoke');
       await dialog.locator('.theme-card', { hasText: '森の息吹' }).click();
-      await expect.poll(() => (JSON.parse(calendarText(harness)) as AppData).settings.theme).toBe('forest-breath');
+      // The page takes the theme and clears the failure when the save's answer arrives, after
+      // the file was written.
+      await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe('forest-breath');
       expect(await dialog.locator('.settings-body > .form-error').count()).toBe(0);
+      expect((JSON.parse(calendarText(harness)) as AppData).settings.theme).toBe('forest-breath');
       await page.close();
     } finally {
       harness.close();
@@ -207,7 +208,7 @@ describe.skipIf(!harnessTool || !fakeGoogleTool || !fakeBrowserTool)('the Google
         .then((answer) => answer[0].available),
     );
 
-  test('connect, default targets and disconnect show their failure texts; the list stays as stored', slow, async () => {
+  test('connect, default targets and disconnect show their failure texts; the list stays as stored', async () => {
     const scratch = await mkdtemp(join(tmpdir(), 'vellarin-google-'));
     writeFileSync(join(scratch, 'seed.json'), JSON.stringify(seed));
     const fake = spawn(fakeGoogleTool!, ['--port', '0', '--seed', join(scratch, 'seed.json')], { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -230,24 +231,24 @@ describe.skipIf(!harnessTool || !fakeGoogleTool || !fakeBrowserTool)('the Google
       // A connection that cannot be listed keeps no credential on this PC.
       let lock = await holdDataLock(harness);
       await panel.getByRole('button', { name: '＋ アカウントを接続' }).click();
-      await expect.poll(() => status.textContent(), { timeout: 30_000 }).toMatch(/^Googleアカウントを接続できませんでした: ほかの画面が保存中/);
+      await expect.poll(() => status.textContent()).toMatch(/^Googleアカウントを接続できませんでした: ほかの画面が保存中/);
       expect(await panel.locator('.google-account-heading small').textContent()).toBe('0/3件');
       expect(await credential(page)).toBe(false);
       expect(stored().accounts).toEqual([]);
       await lock.release();
 
       await panel.getByRole('button', { name: '＋ アカウントを接続' }).click();
-      await expect.poll(() => status.textContent(), { timeout: 30_000 }).toBe('hanako@example.com を接続しました。');
+      await expect.poll(() => status.textContent()).toBe('hanako@example.com を接続しました。');
       const listed = calendarText(harness);
 
       lock = await holdDataLock(harness);
       await panel.getByRole('button', { name: 'すべて選択' }).click();
-      await expect.poll(() => status.textContent(), { timeout: 20_000 }).toMatch(/^既定の保存先を変更できませんでした: ほかの画面が保存中/);
+      await expect.poll(() => status.textContent()).toMatch(/^既定の保存先を変更できませんでした: ほかの画面が保存中/);
       expect(await panel.locator('.default-sync-list input').isChecked()).toBe(false);
 
       page.once('dialog', (question) => void question.accept());
       await panel.getByRole('button', { name: '接続解除' }).click();
-      await expect.poll(() => status.textContent(), { timeout: 20_000 }).toMatch(/^接続を解除できませんでした: ほかの画面が保存中/);
+      await expect.poll(() => status.textContent()).toMatch(/^接続を解除できませんでした: ほかの画面が保存中/);
       expect(await panel.locator('.google-account-card').count()).toBe(1);
       expect(await panel.locator('.connection-badge').textContent()).toBe('再認証が必要');
       expect(calendarText(harness)).toBe(listed);
@@ -262,7 +263,7 @@ describe.skipIf(!harnessTool || !fakeGoogleTool || !fakeBrowserTool)('the Google
 });
 
 describe('in the browser preview', () => {
-  test('the folded sidebar is out of the tab order and the accessibility tree; the client file button shows focus', slow, async () => {
+  test('the folded sidebar is out of the tab order and the accessibility tree; the client file button shows focus', async () => {
     const server = await serveFolder(outDir);
     try {
       const page = await openPage(server.url);

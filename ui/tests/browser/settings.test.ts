@@ -12,16 +12,15 @@ import { newAppData } from '../../src/logic/events.ts';
 import { makeEvent, makeGoogleAccount } from '../../src/testing/test-support.ts';
 import type { AppData } from '../../src/logic/types.ts';
 import { backEndTool } from '../../src/testing/backend.ts';
-import { animationsFinished, buildPage, harnessTool, launchChromium, listeningUrl, recordToasts, shownToasts, startHarness, uiRoot } from './appPage.ts';
+import { animationsFinished, buildPage, harnessTool, launchChromium, listeningUrl, newPage, recordToasts, shownToasts, startHarness, uiRoot } from './appPage.ts';
 import { serveFolder, type StaticServer } from './staticServer.ts';
 
 // Screenshots for a person to look at, when asked for.
 const screenshotDir = process.env.VELLARIN_SCREENSHOTS;
 const switchedToast = '予定データの保存先を切り替えました。元のデータは残しています';
+const settingsSavedToast = '設定を保存しました';
 const fakeGoogleTool = backEndTool('vellarin-fake-google', 'VELLARIN_FAKE_GOOGLE');
 const fakeBrowserTool = backEndTool('vellarin-fake-browser', 'VELLARIN_FAKE_BROWSER');
-// Chromium and the real back end share a busy machine with the other suites.
-const slow = { timeout: 60_000 };
 
 let outDir: string;
 let browser: Browser;
@@ -30,7 +29,7 @@ beforeAll(async () => {
   outDir = await mkdtemp(join(tmpdir(), 'vellarin-settings-page-'));
   await buildPage('production', outDir);
   browser = await launchChromium();
-}, 120_000);
+});
 
 afterAll(async () => {
   await browser?.close();
@@ -52,7 +51,7 @@ function watchBusyNotice() {
 const busyNotices = (page: Page) => page.evaluate(() => (window as unknown as { busyNotices: { count: number } }).busyNotices.count);
 
 async function openPage(url: string, init?: (page: Page) => Promise<unknown>) {
-  const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
+  const page = await newPage(browser, { viewport: { width: 1100, height: 900 } });
   await page.addInitScript(watchBusyNotice);
   // A toast can be replaced at once (the harness has no window, so the failures of the
   // window commands follow a switch's toast): tests read what was shown.
@@ -111,7 +110,7 @@ describe('in the browser preview', () => {
   });
   afterAll(async () => server?.close());
 
-  test('every panel answers as the preview does', slow, async () => {
+  test('every panel answers as the preview does', async () => {
     const page = await openPage(server.url);
     await openSettings(page);
     const storage = section(page, '予定データの保存先');
@@ -149,7 +148,7 @@ describe('in the browser preview', () => {
     await page.close();
   });
 
-  test('the scale slider previews while it moves and saves once on release; a theme card re-themes the page', slow, async () => {
+  test('the scale slider previews while it moves and saves once on release; a theme card re-themes the page', async () => {
     const page = await openPage(server.url, (fresh) => fresh.addInitScript(seedPreview, JSON.stringify(withGoogleAccounts())));
     await openSettings(page);
     const scale = page.locator('#ui-scale');
@@ -158,7 +157,8 @@ describe('in the browser preview', () => {
     expect(await page.evaluate(() => document.documentElement.style.getPropertyValue('--ui-scale'))).toBe('1.05');
     expect((await previewData(page))!.settings.uiScalePercent).toBe(100);
     await page.keyboard.up('ArrowRight');
-    await expect.poll(async () => (await previewData(page))!.settings.uiScalePercent).toBe(105);
+    await expect.poll(() => shownToasts(page)).toContain(settingsSavedToast);
+    expect((await previewData(page))!.settings.uiScalePercent).toBe(105);
     expect(await page.evaluate(() => getComputedStyle(document.documentElement).fontSize)).toBe('16.8px');
 
     await page.locator('.theme-card', { hasText: '月夜の水面' }).click();
@@ -204,7 +204,7 @@ const keptDataNote =
   ' 元のデータは削除していません。現在の保存先を確認してください。コピー途中のファイルが残った場合は別の空フォルダーを選んでください。';
 
 describe.skipIf(!harnessTool)('in the application, against the real back end', () => {
-  test('the data folder is copied into an empty folder picked in the dialog and stays switched after a reload', slow, async () => {
+  test('the data folder is copied into an empty folder picked in the dialog and stays switched after a reload', async () => {
     const scratch = await mkdtemp(join(tmpdir(), 'vellarin-switch-'));
     const target = join(scratch, 'empty');
     mkdirSync(target);
@@ -237,7 +237,8 @@ describe.skipIf(!harnessTool)('in the application, against the real back end', (
 
       // Changes made now land in the new folder; the old one keeps its file as it was.
       await page.locator('.theme-card', { hasText: '森の息吹' }).click();
-      await expect.poll(() => readCalendar(target).settings.theme).toBe('forest-breath');
+      await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe('forest-breath');
+      expect(readCalendar(target).settings.theme).toBe('forest-breath');
       const current = (await invoke(page, 'load_app_data')) as { ok: { data: AppData } };
       const added = { ...current.ok.data, events: [...current.ok.data.events, makeEvent({ id: 'three', date: '2026-11-01' })] };
       expect(await invoke(page, 'save_app_data', { data: added, expected: current.ok.data, expectedDirectory: target })).toHaveProperty('ok');
@@ -252,7 +253,7 @@ describe.skipIf(!harnessTool)('in the application, against the real back end', (
     }
   });
 
-  test('a typed folder with data is adopted; a relative path is refused and a cancelled dialog changes nothing', slow, async () => {
+  test('a typed folder with data is adopted; a relative path is refused and a cancelled dialog changes nothing', async () => {
     const scratch = await mkdtemp(join(tmpdir(), 'vellarin-switch-'));
     const harness = await startHarness(outDir, { VELLARIN_TEST_FOLDER_DIALOG: 'cancel' });
     try {
@@ -308,7 +309,7 @@ describe.skipIf(!harnessTool)('in the application, against the real back end', (
     }
   });
 
-  test('the load-failure screen switches to a folder with data through the same panel', slow, async () => {
+  test('the load-failure screen switches to a folder with data through the same panel', async () => {
     const scratch = await mkdtemp(join(tmpdir(), 'vellarin-switch-'));
     const harness = await startHarness(outDir);
     try {
@@ -336,7 +337,7 @@ describe.skipIf(!harnessTool)('in the application, against the real back end', (
     }
   });
 
-  test('start at sign-in, a custom sound with its preview and the manual answer from the back end', slow, async () => {
+  test('start at sign-in, a custom sound with its preview and the manual answer from the back end', async () => {
     const harness = await startHarness(outDir);
     try {
       const page = await openPage(harness.url, (fresh) => fresh.addInitScript(countPlayedAudio));
@@ -367,8 +368,7 @@ describe.skipIf(!harnessTool)('in the application, against the real back end', (
       expect(await page.getByRole('button', { name: 'この音を選択' }).getAttribute('class')).toContain('active');
 
       await page.getByRole('button', { name: '選択中の音を試聴' }).click();
-      // The preview reads the stored file back through the back end first: slow on a busy machine.
-      await expect.poll(() => status.textContent(), { timeout: 10_000 }).toBe('通知音を試聴しています。「試聴を停止」で止められます。');
+      await expect.poll(() => status.textContent()).toBe('通知音を試聴しています。「試聴を停止」で止められます。');
       expect(await page.evaluate(() => (window as unknown as { played: string[] }).played)).toEqual([expect.stringMatching(/^blob:/)]);
       await page.getByRole('button', { name: '試聴を停止' }).click();
       await page.getByRole('button', { name: '選択中の音を試聴' }).waitFor();
@@ -382,7 +382,7 @@ describe.skipIf(!harnessTool)('in the application, against the real back end', (
     }
   });
 
-  test('a backup is exported to a typed path, restored into an empty folder, and made automatically', slow, async () => {
+  test('a backup is exported to a typed path, restored into an empty folder, and made automatically', async () => {
     const scratch = await mkdtemp(join(tmpdir(), 'vellarin-backup-'));
     const harness = await startHarness(outDir);
     try {
@@ -459,7 +459,7 @@ describe.skipIf(!harnessTool || !fakeGoogleTool || !fakeBrowserTool)('Google acc
     ],
   };
 
-  test('an account is connected, given a calendar and a default target, and disconnected', slow, async () => {
+  test('an account is connected, given a calendar and a default target, and disconnected', async () => {
     const scratch = await mkdtemp(join(tmpdir(), 'vellarin-google-'));
     writeFileSync(join(scratch, 'seed.json'), JSON.stringify(seed));
     const fake = spawn(fakeGoogleTool!, ['--port', '0', '--seed', join(scratch, 'seed.json')], { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -488,10 +488,8 @@ describe.skipIf(!harnessTool || !fakeGoogleTool || !fakeBrowserTool)('Google acc
       await expect.poll(() => panel.locator('.oauth-client-card small').textContent()).toBe('設定済み（vellarin-e2e）');
 
       await panel.getByRole('button', { name: '＋ アカウントを接続' }).click();
-      await expect.poll(() => status.textContent(), { timeout: 30_000 }).toBe('hanako@example.com を接続しました。');
-      await expect.poll(() => readCalendar(harness.dataDir).settings.google.accounts.map((account) => account.email)).toEqual([
-        'hanako@example.com',
-      ]);
+      await expect.poll(() => status.textContent()).toBe('hanako@example.com を接続しました。');
+      expect(readCalendar(harness.dataDir).settings.google.accounts.map((account) => account.email)).toEqual(['hanako@example.com']);
       const card = panel.locator('.google-account-card');
       await expect.poll(() => card.locator('.connection-badge').textContent()).toBe('接続済み');
       expect(await panel.locator('.google-account-heading small').textContent()).toBe('1/3件');
@@ -499,10 +497,13 @@ describe.skipIf(!harnessTool || !fakeGoogleTool || !fakeBrowserTool)('Google acc
       const calendar = card.locator('select');
       await calendar.focus();
       await expect.poll(() => calendar.locator('option').allTextContents()).toEqual(['山田花子（メイン）', '家族']);
+      // The list shows a choice only once its save has answered: until then it keeps the stored one.
       await calendar.selectOption('family@group.calendar.google.com');
-      await expect.poll(() => readCalendar(harness.dataDir).settings.google.accounts[0].calendarName).toBe('家族');
+      await expect.poll(() => calendar.locator('option:checked').textContent()).toBe('家族');
+      expect(readCalendar(harness.dataDir).settings.google.accounts[0].calendarName).toBe('家族');
       await panel.getByRole('button', { name: 'すべて選択' }).click();
-      await expect.poll(() => readCalendar(harness.dataDir).settings.google.defaultSyncTargets).toEqual(['hanako-id']);
+      await expect.poll(() => panel.locator('.default-sync-list input').isChecked()).toBe(true);
+      expect(readCalendar(harness.dataDir).settings.google.defaultSyncTargets).toEqual(['hanako-id']);
 
       const question = new Promise<string>((done) =>
         page.once('dialog', (dialog) => {
@@ -513,7 +514,7 @@ describe.skipIf(!harnessTool || !fakeGoogleTool || !fakeBrowserTool)('Google acc
       await card.getByRole('button', { name: '接続解除' }).click();
       expect(await question).toBe('hanako@example.com との接続を解除しますか？\n取り込んだ予定はVellarinのローカル予定として残します。');
       await expect.poll(() => status.textContent()).toBe('Googleとの接続を解除しました');
-      await expect.poll(() => readCalendar(harness.dataDir).settings.google).toMatchObject({ accounts: [], defaultSyncTargets: [] });
+      expect(readCalendar(harness.dataDir).settings.google).toMatchObject({ accounts: [], defaultSyncTargets: [] });
       expect(await invoke(page, 'google_credential_statuses', { accountIds: ['hanako-id'] })).toEqual({
         ok: [{ accountId: 'hanako-id', available: false }],
       });

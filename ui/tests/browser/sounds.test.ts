@@ -9,7 +9,7 @@ import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { SoundChoice } from '../../src/logic/sound.ts';
 import type { SoundTestApi } from './page/main.ts';
-import { launchChromium } from './appPage.ts';
+import { launchChromium, newPage } from './appPage.ts';
 import { serveFolder, type StaticServer } from './staticServer.ts';
 
 const pageRoot = fileURLToPath(new URL('./page', import.meta.url));
@@ -44,7 +44,7 @@ beforeAll(async () => {
   await build({ root: pageRoot, base: './', configFile: false, logLevel: 'warn', build: { outDir, emptyOutDir: true } });
   server = await serveFolder(outDir);
   browser = await launchChromium();
-  page = await browser.newPage();
+  page = await newPage(browser);
   await page.goto(server.url);
   await page.waitForFunction(() => document.title === 'ready');
 });

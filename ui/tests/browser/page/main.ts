@@ -2,6 +2,7 @@
 // audio elements and audio contexts did, for the browser test to read.
 import { autoStopPlayer, createSoundPlayer, soundOptions, type SoundChoice, type SoundPlayer } from '../../../src/logic/sound.ts';
 import { midiFile, noteOff, noteOn, quarterNotes, trackChunk } from '../../../src/testing/midiTestFiles.ts';
+import { waitCeiling } from '../../../src/testing/waits.ts';
 
 // Every audio element a player starts, so the test can look at it; play itself runs unchanged.
 const started: HTMLMediaElement[] = [];
@@ -41,7 +42,7 @@ async function fetchBytes(url: string): Promise<Uint8Array> {
   return new Uint8Array(await (await fetch(url)).arrayBuffer());
 }
 
-/** Resolves once `context` is closed, or after ten seconds. */
+/** Resolves once `context` is closed, or at the tests' wait ceiling. */
 function untilClosed(context: AudioContext): Promise<void> {
   return new Promise((resolve) => {
     const check = () => {
@@ -49,8 +50,14 @@ function untilClosed(context: AudioContext): Promise<void> {
     };
     context.addEventListener('statechange', check);
     check();
-    setTimeout(resolve, 10_000);
+    setTimeout(resolve, waitCeiling);
   });
+}
+
+/** Resolves once `ready` holds, checking every 50 ms, or at the tests' wait ceiling. */
+async function until(ready: () => boolean): Promise<void> {
+  const deadline = performance.now() + waitCeiling;
+  while (!ready() && performance.now() < deadline) await sleep(50);
 }
 
 class CountingContext extends AudioContext {
@@ -130,8 +137,8 @@ const api = {
     );
     const context = contexts[0];
     const first = { state: context.state, oscillators: context.oscillators };
-    // The second pass's first note, or ten seconds without one.
-    for (let i = 0; i < 200 && context.oscillators < 2; i += 1) await sleep(50);
+    // The second pass's first note, or the ceiling without one.
+    await until(() => context.oscillators >= 2);
     const second = { oscillators: context.oscillators, time: context.currentTime };
     player.stop();
     await untilClosed(context);
@@ -169,14 +176,14 @@ const api = {
     const begun = performance.now();
     const stoppedAfter = await new Promise<number | null>((resolve) => {
       autoStopPlayer(player, () => resolve(performance.now() - begun), ms);
-      setTimeout(() => resolve(null), ms + 10_000);
+      setTimeout(() => resolve(null), ms + waitCeiling);
     });
     return { stoppedAfter, element: describeElement(element) };
   },
 
   /**
    * Waits until the latest audio element has reached its end once: it starts again from
-   * the beginning when it loops, and ends otherwise (or ten seconds pass).
+   * the beginning when it loops, and ends otherwise (or the ceiling passes).
    */
   async waitUntilPastItsEnd() {
     const element = started.at(-1);
@@ -189,7 +196,7 @@ const api = {
       };
       element.addEventListener('timeupdate', check);
       element.addEventListener('ended', check);
-      setTimeout(resolve, 10_000);
+      setTimeout(resolve, waitCeiling);
     });
     return describeElement(element);
   },
@@ -197,7 +204,7 @@ const api = {
   /** Waits until the latest audio element has really advanced. */
   async waitUntilSounding() {
     const element = started.at(-1);
-    for (let i = 0; i < 100 && element && element.currentTime === 0; i += 1) await sleep(50);
+    if (element) await until(() => element.currentTime > 0);
     return describeElement(element);
   },
 };
