@@ -112,9 +112,11 @@ class Process {
     }
   }
 
-  // The first line starting with `prefix`, skipping others.
+  // The first line starting with `prefix`, skipping others (kept in
+  // `skipped` when given, for failure messages).
   std::optional<std::string> read_line_starting(const std::string& prefix,
-                                                std::chrono::milliseconds limit) {
+                                                std::chrono::milliseconds limit,
+                                                std::string* skipped = nullptr) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -123,6 +125,7 @@ class Process {
       auto line = read_line(left);
       if (!line) return std::nullopt;
       if (line->starts_with(prefix)) return line;
+      if (skipped != nullptr) *skipped += *line + "\n";
     }
   }
 

@@ -169,9 +169,12 @@ class AppWindowTest : public ::testing::Test {
   }
 
   json probe_answer(Process& app, std::chrono::seconds limit = kStartLimit) {
-    auto line = app.read_line_starting("{", limit);
+    std::string skipped;
+    auto line = app.read_line_starting("{", limit, &skipped);
     if (!line) {
-      ADD_FAILURE() << "no probe answer; standard error:\n" << app_stderr();
+      ADD_FAILURE() << "no probe answer; other output:\n"
+                    << skipped << "standard error:\n"
+                    << app_stderr();
       return json::object();
     }
     return json::parse(*line);
@@ -606,8 +609,15 @@ TEST_F(AppWindowTest, AReminderShowsTheWindowWhileASyncHoldsTheLocks) {
       << "[Desktop Entry]\nType=Application\nName=Vellarin\nExec=vellarin\n";
 
   json answer = probe_answer(app);
+  if (!answer.contains("order")) {
+    std::string routes;
+    for (const auto& entry : google.log()) routes += entry["route"].get<std::string>() + " ";
+    ADD_FAILURE() << "Google was asked for: " << routes;
+  }
   EXPECT_EQ(answer["order"], json({"shown", "synced"}));
-  auto window = main_window(display());
+  // The X server takes the placement in its own time.
+  auto window = read_until([&] { return main_window(display()); },
+                           [](const auto& w) { return w && w->mapped && w->x == 40; });
   ASSERT_TRUE(window);
   EXPECT_TRUE(window->mapped);
   EXPECT_EQ(window->x, 40);
