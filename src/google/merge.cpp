@@ -182,11 +182,12 @@ bool holds_local_content(const GoogleApiEvent& g, const CalendarEvent& e) {
   if (!same_event_content(g, e)) return false;
   // An occurrence is patched without rule lines.
   if (e.recurrenceException) return true;
-  // The content reads Google's times in the zone we send, so an event Google
-  // moved to another zone at the same moment would look unchanged; a
-  // series' occurrences then fall elsewhere whenever either zone changes
-  // its clocks.
-  if (!e.allDay && g.start.timeZone.value_or("") != body_time_zone(e)) return false;
+  // The content reads Google's times in the zone we send, so a series Google
+  // moved to another zone at the same moment would look unchanged; its
+  // occurrences then fall elsewhere whenever either zone changes its clocks.
+  // A single event's times are instants: the same moment written in another
+  // zone, or with an offset and no zone, is the same event.
+  if (e.recurrence && !e.allDay && g.start.timeZone.value_or("") != body_time_zone(e)) return false;
   auto lines = build_recurrence_lines(e);
   return lines && *lines == g.recurrence;
 }
