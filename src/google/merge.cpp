@@ -47,6 +47,8 @@ MergeContext::Index& index_of(const std::vector<CalendarEvent>& events,
       for (const auto& link : events[i].googleLinks)
         if (is_link_of(link, account)) index.linked.emplace(link.eventId, i);
       index.by_id[events[i].id].push_back(i);
+      if (events[i].recurrenceException)
+        index.occurrences[events[i].recurrenceException->masterId].push_back(i);
     }
   }
   return *context.index;
@@ -146,12 +148,21 @@ bool deleted_here(AppData& data, const GoogleAccount& account, const GoogleApiEv
   if (index.linked.contains(g.id)) return true;
   if (g.recurringEventId && !master_id && index.linked.contains(*g.recurringEventId)) return true;
   if (g.recurringEventId && g.originalStartTime) {
-    // The deletion step finds the instance by its date in the series' zone.
+    // An occurrence deleted here is known by its original date in the
+    // series' zone, which Google keeps wherever it moves the instance; the
+    // tombstone's link takes the instance's id so that the deletion step
+    // deletes that instance, wherever it stands now.
     if (auto dates = index.occurrences.find(*g.recurringEventId); dates != index.occurrences.end())
-      for (const auto& [t, date] : dates->second)
-        if (google_date_in_zone(*g.originalStartTime,
-                                series_zone(data, data.deletedEvents[t].event)) == date)
-          return true;
+      for (const auto& [t, date] : dates->second) {
+        CalendarEvent& gone = data.deletedEvents[t].event;
+        if (google_date_in_zone(*g.originalStartTime, series_zone(data, gone)) != date) continue;
+        for (auto& link : gone.googleLinks)
+          if (is_link_of(link, account) && link.eventId.empty() &&
+              link.recurringEventId == g.recurringEventId && link.originalStart == date)
+            link.eventId = g.id;
+        index.linked.insert(g.id);
+        return true;
+      }
   }
   auto v = g.extendedProperties.privateProperties.find("vellarinId");
   if (v == g.extendedProperties.privateProperties.end() || v->second.empty()) return false;
@@ -192,6 +203,44 @@ bool holds_local_content(const GoogleApiEvent& g, const CalendarEvent& e) {
   return lines && *lines == g.recurrence;
 }
 
+// The occurrence changed here that `g`, an instance of the series
+// `master_id`, stands for; kNone when there is none. Such an occurrence was
+// never sent: its link names only the series and the original date, or it
+// has none and goes by the series' link. Google keeps an instance's original
+// start wherever it moves it, so the original date (in the series' zone)
+// finds it where the date it stands on now may not. The occurrence's link
+// then names the instance and records nothing of Google's, so the merge
+// weighs both sides as for any linked event: Google's listing means a change
+// there, and the occurrence is a change here.
+std::size_t claim_occurrence(AppData& data, const GoogleAccount& account, const GoogleApiEvent& g,
+                             const std::optional<std::string>& master_id, MergeContext& context) {
+  if (!master_id || !g.recurringEventId || !g.originalStartTime) return kNone;
+  auto& events = data.events;
+  auto& index = index_of(events, account, context);
+  auto found = index.occurrences.find(*master_id);
+  if (found == index.occurrences.end()) return kNone;
+  std::optional<std::string> date;
+  for (std::size_t i : found->second) {
+    CalendarEvent& e = events[i];
+    if (!is_occurrence_of(e, *master_id) || !has_target(e, account.id)) continue;
+    auto link = std::find_if(e.googleLinks.begin(), e.googleLinks.end(),
+                             [&](const auto& k) { return is_link_of(k, account); });
+    if (link != e.googleLinks.end() &&
+        (!link->eventId.empty() || link->recurringEventId != g.recurringEventId))
+      continue;
+    if (!date) date = google_date_in_zone(*g.originalStartTime, series_zone(data, e));
+    if (date != e.recurrenceException->originalDate) continue;
+    GoogleEventLink claimed = build_event_link(account, g, "");
+    claimed.etag.clear();
+    claimed.googleUpdatedAt.clear();
+    remove_links_of(e, account);
+    e.googleLinks.push_back(std::move(claimed));
+    index.linked.emplace(g.id, i);
+    return i;
+  }
+  return kNone;
+}
+
 // The local event for `g`, refused like the save would refuse it: one event
 // Google allows but the data file does not must not stop every later save.
 Result<CalendarEvent> convert(const GoogleAccount& account, const GoogleApiEvent& g,
@@ -217,12 +266,13 @@ std::string now_text(const MergeContext& context) { return utc_timestamp_text(co
 Status merge_present(AppData& data, const GoogleAccount& account, const GoogleApiEvent& g,
                      SyncSummary& summary, MergeContext& context) {
   auto& events = data.events;
-  const std::size_t linked = find_linked(events, account, g.id, context);
   std::optional<std::string> master_id;
   if (g.recurringEventId) {
     std::size_t master = find_linked(events, account, *g.recurringEventId, context);
     if (master != kNone) master_id = events[master].id;
   }
+  std::size_t linked = find_linked(events, account, g.id, context);
+  if (linked == kNone) linked = claim_occurrence(data, account, g, master_id, context);
 
   if (linked != kNone) {
     CalendarEvent& l = events[linked];
@@ -338,13 +388,16 @@ Status merge_present(AppData& data, const GoogleAccount& account, const GoogleAp
 void merge_cancelled(AppData& data, const GoogleAccount& account, const GoogleApiEvent& g,
                      SyncSummary& summary, MergeContext& context) {
   auto& events = data.events;
-  const std::size_t linked = find_linked(events, account, g.id, context);
+  std::size_t linked = find_linked(events, account, g.id, context);
+  std::size_t master = kNone;
+  if (linked == kNone && g.recurringEventId) {
+    master = find_linked(events, account, *g.recurringEventId, context);
+    if (master != kNone) linked = claim_occurrence(data, account, g, events[master].id, context);
+  }
   if (linked == kNone) {
-    if (!g.recurringEventId) return;
+    if (master == kNone) return;
     auto date = google_original_date(g);
     if (!date) return;
-    std::size_t master = find_linked(events, account, *g.recurringEventId, context);
-    if (master == kNone) return;
     // The first event carrying the master's id.
     master = events_with_id(events, account, events[master].id, context).front();
     add_excluded_date(events[master], *date);

@@ -40,6 +40,8 @@ struct MergeContext {
     std::unordered_map<std::string, std::size_t> linked;
     // Event id → the events carrying it, in list order.
     std::unordered_map<std::string, std::vector<std::size_t>> by_id;
+    // Series event id → its occurrence events, in list order.
+    std::unordered_map<std::string, std::vector<std::size_t>> occurrences;
   };
   std::optional<Index> index;
   // The tombstones' side: the Google ids their links of the account name,
