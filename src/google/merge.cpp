@@ -449,11 +449,12 @@ void merge_cancelled(AppData& data, const GoogleAccount& account, const GoogleAp
       }
       auto own = std::find_if(o.googleLinks.begin(), o.googleLinks.end(),
                               [&](const auto& k) { return is_link_of(k, account); });
-      if (own != o.googleLinks.end() && own->localUpdatedAt != o.updatedAt) {
-        unlink_event_from_account(o, account.id);
+      // A link that names no instance yet was never sent: the occurrence is
+      // a change of ours, whatever its times say.
+      if (own != o.googleLinks.end() &&
+          (own->eventId.empty() || own->localUpdatedAt != o.updatedAt)) {
+        keep_occurrence_of_deleted_series(o, account.id, context.clock);
         o.recurrenceException.reset();
-        attach_sync_conflict(o, account.id, kDeletedOnGoogle, kDeletedOccurrenceMessage,
-                             context.clock);
         ++summary.conflicts;
         kept.push_back(std::move(o));
       } else {
@@ -516,6 +517,12 @@ void unlink_event_from_account(CalendarEvent& event, std::string_view account_id
   if (auto* origin = std::get_if<GoogleOrigin>(&event.origin);
       origin != nullptr && origin->accountId == account_id)
     event.origin = LocalOrigin{};
+}
+
+void keep_occurrence_of_deleted_series(CalendarEvent& occurrence, std::string_view account_id,
+                                       const UtcClock& clock) {
+  unlink_event_from_account(occurrence, account_id);
+  attach_sync_conflict(occurrence, account_id, kDeletedOnGoogle, kDeletedOccurrenceMessage, clock);
 }
 
 void add_excluded_date(CalendarEvent& event, const std::string& date) {

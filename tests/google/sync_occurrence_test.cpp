@@ -204,5 +204,70 @@ TEST_F(SyncOccurrences, AnOccurrenceDeletedHereIsDeletedOnGoogleWhereverItWasMov
   }
 }
 
+// The whole series deleted on Google, or no longer known there: it took the
+// occurrence deleted here with it, the occurrence changed here (never sent)
+// stays here with its note, the run goes on, and later runs send what
+// changes here.
+TEST_F(SyncOccurrences, ASeriesGoneFromGoogleStopsNoOccurrenceChangedOrDeletedHere) {
+  struct Case {
+    std::string name;
+    std::function<void()> on_google;
+    std::uint64_t deleted;  // the series' local copy, when Google says it went
+  } cases[] = {
+      {"deleted", [&] { on_google(a, "DELETE", "/s1"); }, 1},
+      // A calendar emptied otherwise: the listing starts again and names nothing.
+      {"unknown",
+       [&] {
+         seed_google({a}, {{a.calendarId, json::array()}});
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    with_weekly_series();
+    AppData data = stored();
+    data.events.push_back(occurrence("三回目", true));
+    auto gone = occurrence("週次", true);
+    gone.id = "gone";
+    gone.recurrenceException->originalDate = gone.date = gone.endDate = "2026-05-11";
+    gone.googleLinks[0].originalStart = "2026-05-11";
+    data.deletedEvents.push_back({gone, utc_timestamp_text(std::chrono::system_clock::now())});
+    write_data(data);
+    c.on_google();
+
+    SyncSummary next = synced();
+    EXPECT_EQ(next.deleted, c.deleted);
+    EXPECT_EQ(next.conflicts, 1u);
+    EXPECT_TRUE(requests("events.delete").empty());
+    EXPECT_TRUE(requests("events.patch").empty());
+    AppData after = stored();
+    for (const auto& t : after.deletedEvents)
+      EXPECT_TRUE(t.event.googleLinks.empty()) << t.event.id;
+    const CalendarEvent* kept = find(after, "occ");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->title, "三回目");
+    EXPECT_TRUE(kept->googleLinks.empty());
+    EXPECT_TRUE(kept->syncTargets.empty());
+    ASSERT_TRUE(kept->syncConflict);
+    EXPECT_EQ(
+        kept->syncConflict->message,
+        "Google側で繰り返し全体が削除されましたが、この回には未同期の変更があるためローカル予定"
+        "として残しました。");
+
+    // What is added here afterwards reaches Google.
+    auto added = local_event("later", "後から", "2026-06-01");
+    added.syncTargets = {"a"};
+    after.events.push_back(added);
+    write_data(after);
+    EXPECT_EQ(synced().pushed, 1u);
+    const AppData last = stored();
+    const CalendarEvent* later = find(last, "later");
+    ASSERT_NE(later, nullptr);
+    ASSERT_EQ(later->googleLinks.size(), 1u);
+    EXPECT_EQ(google_event_by_id(a.calendarId, later->googleLinks[0].eventId)["summary"], "後から");
+    expect_settled();
+  }
+}
+
 }  // namespace
 }  // namespace vellarin
