@@ -72,24 +72,9 @@ class SyncOccurrences : public ::testing::Test, protected testing::SyncFixture {
          {"end", {{"dateTime", date + "T10:00:00+09:00"}, {"timeZone", "Asia/Tokyo"}}}});
   }
 
-  SyncSummary synced() {
-    fake.clear_log();
-    auto got = run();
-    EXPECT_TRUE(got) << got.error();
-    if (!got) return {};
-    EXPECT_EQ(got->summary.warnings, std::vector<std::string>{});
-    EXPECT_EQ(stored().settings.google.accounts.at(0).lastError, "");
-    return got->summary;
-  }
-
   void expect_settled() {
     EXPECT_EQ(synced(), (SyncSummary{1, 0, 0, 0, 0, {}}));
     EXPECT_EQ(event_calls(), std::vector<std::string>{"GET events.list"});
-  }
-
-  std::string google_status(const std::string& id) const {
-    json e = google_event_by_id(a.calendarId, id);
-    return e.is_null() ? "missing" : e.value("status", "confirmed");
   }
 
   GoogleAccount a = account("a");
@@ -195,7 +180,7 @@ TEST_F(SyncOccurrences, AnOccurrenceDeletedHereIsDeletedOnGoogleWhereverItWasMov
     EXPECT_EQ(next.pulled, 0u);
     EXPECT_EQ(next.deleted, 1u);
     EXPECT_EQ(next.conflicts, 0u);
-    EXPECT_EQ(google_status(instance), "cancelled");
+    EXPECT_EQ(google_status(a, instance), "cancelled");
     AppData after = stored();
     ASSERT_EQ(after.events.size(), 1u);
     ASSERT_EQ(after.deletedEvents.size(), 1u);
