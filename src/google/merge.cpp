@@ -450,7 +450,7 @@ void merge_cancelled(AppData& data, const GoogleAccount& account, const GoogleAp
       auto own = std::find_if(o.googleLinks.begin(), o.googleLinks.end(),
                               [&](const auto& k) { return is_link_of(k, account); });
       // A link that names no instance yet was never sent: the occurrence is
-      // a change of ours, whatever its times say.
+      // a change of ours even when the link's time equals its own.
       if (own != o.googleLinks.end() &&
           (own->eventId.empty() || own->localUpdatedAt != o.updatedAt)) {
         keep_occurrence_of_deleted_series(o, account.id, context.clock);
