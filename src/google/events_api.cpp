@@ -111,11 +111,9 @@ Result<ListedEvents> list_google_events(CalendarCalls& calls, std::string_view c
   return std::move(full->listed);
 }
 
-Result<std::optional<GoogleApiEvent>> find_google_instance(CalendarCalls& calls,
-                                                           std::string_view calendar_id,
-                                                           std::string_view series_id,
-                                                           std::string_view date,
-                                                           std::string_view series_zone) {
+Result<InstanceSearch> find_google_instance(CalendarCalls& calls, std::string_view calendar_id,
+                                            std::string_view series_id, std::string_view date,
+                                            std::string_view series_zone) {
   auto before = offset_date_text(date, -1);
   if (!before) return fail(std::move(before.error()));
   auto after = offset_date_text(date, 1);
@@ -129,15 +127,16 @@ Result<std::optional<GoogleApiEvent>> find_google_instance(CalendarCalls& calls,
   auto reply = send(calls, {"GET", std::move(*url), {}, std::nullopt},
                     "Googleの繰り返し予定を確認できません: ");
   if (!reply) return fail(std::move(reply.error()));
+  if (reply->status == kNotFound || reply->status == kGone) return InstanceSearch{{}, true};
   auto page = decode_events_page_response(*reply);
   if (!page) return fail(std::move(page.error()));
   // Google writes the original start in the calendar's zone; the date the
   // occurrence stands for is its date in the series' own zone.
   for (auto& item : page->items) {
     if (item.originalStartTime && google_date_in_zone(*item.originalStartTime, series_zone) == date)
-      return std::optional<GoogleApiEvent>(std::move(item));
+      return InstanceSearch{std::move(item), false};
   }
-  return std::optional<GoogleApiEvent>();
+  return InstanceSearch{};
 }
 
 Result<GoogleApiEvent> patch_google_event(CalendarCalls& calls, std::string_view calendar_id,

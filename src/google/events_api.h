@@ -42,13 +42,18 @@ inline constexpr std::string_view kSyncResetFailed = "Googleの同期状態を�
 Result<ListedEvents> list_google_events(CalendarCalls& calls, std::string_view calendar_id,
                                         std::string_view sync_token);
 
+// What an instance search found: the instance, none on that date, or no
+// series at all (Google answered 404 or 410 for it: deleted there).
+struct InstanceSearch {
+  std::optional<GoogleApiEvent> instance;
+  bool series_gone = false;
+};
+
 // The occurrence of `series_id` on `date` (the day before to the day after,
 // first page), its original start read as a date in `series_zone`.
-Result<std::optional<GoogleApiEvent>> find_google_instance(CalendarCalls& calls,
-                                                           std::string_view calendar_id,
-                                                           std::string_view series_id,
-                                                           std::string_view date,
-                                                           std::string_view series_zone);
+Result<InstanceSearch> find_google_instance(CalendarCalls& calls, std::string_view calendar_id,
+                                            std::string_view series_id, std::string_view date,
+                                            std::string_view series_zone);
 
 // PATCH of the event's content; the rule lines only when `with_lines`.
 Result<GoogleApiEvent> patch_google_event(CalendarCalls& calls, std::string_view calendar_id,

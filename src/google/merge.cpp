@@ -47,6 +47,8 @@ MergeContext::Index& index_of(const std::vector<CalendarEvent>& events,
       for (const auto& link : events[i].googleLinks)
         if (is_link_of(link, account)) index.linked.emplace(link.eventId, i);
       index.by_id[events[i].id].push_back(i);
+      if (events[i].recurrenceException)
+        index.occurrences[events[i].recurrenceException->masterId].push_back(i);
     }
   }
   return *context.index;
@@ -146,12 +148,21 @@ bool deleted_here(AppData& data, const GoogleAccount& account, const GoogleApiEv
   if (index.linked.contains(g.id)) return true;
   if (g.recurringEventId && !master_id && index.linked.contains(*g.recurringEventId)) return true;
   if (g.recurringEventId && g.originalStartTime) {
-    // The deletion step finds the instance by its date in the series' zone.
+    // An occurrence deleted here is known by its original date in the
+    // series' zone, which Google keeps wherever it moves the instance; the
+    // tombstone's link takes the instance's id so that the deletion step
+    // deletes that instance, wherever it stands now.
     if (auto dates = index.occurrences.find(*g.recurringEventId); dates != index.occurrences.end())
-      for (const auto& [t, date] : dates->second)
-        if (google_date_in_zone(*g.originalStartTime,
-                                series_zone(data, data.deletedEvents[t].event)) == date)
-          return true;
+      for (const auto& [t, date] : dates->second) {
+        CalendarEvent& gone = data.deletedEvents[t].event;
+        if (google_date_in_zone(*g.originalStartTime, series_zone(data, gone)) != date) continue;
+        for (auto& link : gone.googleLinks)
+          if (is_link_of(link, account) && link.eventId.empty() &&
+              link.recurringEventId == g.recurringEventId && link.originalStart == date)
+            link.eventId = g.id;
+        index.linked.insert(g.id);
+        return true;
+      }
   }
   auto v = g.extendedProperties.privateProperties.find("vellarinId");
   if (v == g.extendedProperties.privateProperties.end() || v->second.empty()) return false;
@@ -182,13 +193,52 @@ bool holds_local_content(const GoogleApiEvent& g, const CalendarEvent& e) {
   if (!same_event_content(g, e)) return false;
   // An occurrence is patched without rule lines.
   if (e.recurrenceException) return true;
-  // The content reads Google's times in the zone we send, so an event Google
-  // moved to another zone at the same moment would look unchanged; a
-  // series' occurrences then fall elsewhere whenever either zone changes
-  // its clocks.
-  if (!e.allDay && g.start.timeZone.value_or("") != body_time_zone(e)) return false;
+  // The content reads Google's times in the zone we send, so a series Google
+  // moved to another zone at the same moment would look unchanged; its
+  // occurrences then fall elsewhere whenever either zone changes its clocks.
+  // A single event's times are instants: the same moment written in another
+  // zone, or with an offset and no zone, is the same event.
+  if (e.recurrence && !e.allDay && g.start.timeZone.value_or("") != body_time_zone(e)) return false;
   auto lines = build_recurrence_lines(e);
   return lines && *lines == g.recurrence;
+}
+
+// The occurrence changed here that `g`, an instance of the series
+// `master_id`, stands for; kNone when there is none. Such an occurrence was
+// never sent: its link names only the series and the original date, or it
+// has none and goes by the series' link. Google keeps an instance's original
+// start wherever it moves it, so the original date (in the series' zone)
+// finds it where the date it stands on now may not. The occurrence's link
+// then names the instance and records nothing of Google's, so the merge
+// weighs both sides as for any linked event: Google's listing means a change
+// there, and the occurrence is a change here.
+std::size_t claim_occurrence(AppData& data, const GoogleAccount& account, const GoogleApiEvent& g,
+                             const std::optional<std::string>& master_id, MergeContext& context) {
+  if (!master_id || !g.recurringEventId || !g.originalStartTime) return kNone;
+  auto& events = data.events;
+  auto& index = index_of(events, account, context);
+  auto found = index.occurrences.find(*master_id);
+  if (found == index.occurrences.end()) return kNone;
+  std::optional<std::string> date;
+  for (std::size_t i : found->second) {
+    CalendarEvent& e = events[i];
+    if (!is_occurrence_of(e, *master_id) || !has_target(e, account.id)) continue;
+    auto link = std::find_if(e.googleLinks.begin(), e.googleLinks.end(),
+                             [&](const auto& k) { return is_link_of(k, account); });
+    if (link != e.googleLinks.end() &&
+        (!link->eventId.empty() || link->recurringEventId != g.recurringEventId))
+      continue;
+    if (!date) date = google_date_in_zone(*g.originalStartTime, series_zone(data, e));
+    if (date != e.recurrenceException->originalDate) continue;
+    GoogleEventLink claimed = build_event_link(account, g, "");
+    claimed.etag.clear();
+    claimed.googleUpdatedAt.clear();
+    remove_links_of(e, account);
+    e.googleLinks.push_back(std::move(claimed));
+    index.linked.emplace(g.id, i);
+    return i;
+  }
+  return kNone;
 }
 
 // The local event for `g`, refused like the save would refuse it: one event
@@ -216,12 +266,13 @@ std::string now_text(const MergeContext& context) { return utc_timestamp_text(co
 Status merge_present(AppData& data, const GoogleAccount& account, const GoogleApiEvent& g,
                      SyncSummary& summary, MergeContext& context) {
   auto& events = data.events;
-  const std::size_t linked = find_linked(events, account, g.id, context);
   std::optional<std::string> master_id;
   if (g.recurringEventId) {
     std::size_t master = find_linked(events, account, *g.recurringEventId, context);
     if (master != kNone) master_id = events[master].id;
   }
+  std::size_t linked = find_linked(events, account, g.id, context);
+  if (linked == kNone) linked = claim_occurrence(data, account, g, master_id, context);
 
   if (linked != kNone) {
     CalendarEvent& l = events[linked];
@@ -337,13 +388,16 @@ Status merge_present(AppData& data, const GoogleAccount& account, const GoogleAp
 void merge_cancelled(AppData& data, const GoogleAccount& account, const GoogleApiEvent& g,
                      SyncSummary& summary, MergeContext& context) {
   auto& events = data.events;
-  const std::size_t linked = find_linked(events, account, g.id, context);
+  std::size_t linked = find_linked(events, account, g.id, context);
+  std::size_t master = kNone;
+  if (linked == kNone && g.recurringEventId) {
+    master = find_linked(events, account, *g.recurringEventId, context);
+    if (master != kNone) linked = claim_occurrence(data, account, g, events[master].id, context);
+  }
   if (linked == kNone) {
-    if (!g.recurringEventId) return;
+    if (master == kNone) return;
     auto date = google_original_date(g);
     if (!date) return;
-    std::size_t master = find_linked(events, account, *g.recurringEventId, context);
-    if (master == kNone) return;
     // The first event carrying the master's id.
     master = events_with_id(events, account, events[master].id, context).front();
     add_excluded_date(events[master], *date);
@@ -395,11 +449,12 @@ void merge_cancelled(AppData& data, const GoogleAccount& account, const GoogleAp
       }
       auto own = std::find_if(o.googleLinks.begin(), o.googleLinks.end(),
                               [&](const auto& k) { return is_link_of(k, account); });
-      if (own != o.googleLinks.end() && own->localUpdatedAt != o.updatedAt) {
-        unlink_event_from_account(o, account.id);
+      // A link that names no instance yet was never sent: the occurrence is
+      // a change of ours even when the link's time equals its own.
+      if (own != o.googleLinks.end() &&
+          (own->eventId.empty() || own->localUpdatedAt != o.updatedAt)) {
+        keep_occurrence_of_deleted_series(o, account.id, context.clock);
         o.recurrenceException.reset();
-        attach_sync_conflict(o, account.id, kDeletedOnGoogle, kDeletedOccurrenceMessage,
-                             context.clock);
         ++summary.conflicts;
         kept.push_back(std::move(o));
       } else {
@@ -462,6 +517,12 @@ void unlink_event_from_account(CalendarEvent& event, std::string_view account_id
   if (auto* origin = std::get_if<GoogleOrigin>(&event.origin);
       origin != nullptr && origin->accountId == account_id)
     event.origin = LocalOrigin{};
+}
+
+void keep_occurrence_of_deleted_series(CalendarEvent& occurrence, std::string_view account_id,
+                                       const UtcClock& clock) {
+  unlink_event_from_account(occurrence, account_id);
+  attach_sync_conflict(occurrence, account_id, kDeletedOnGoogle, kDeletedOccurrenceMessage, clock);
 }
 
 void add_excluded_date(CalendarEvent& event, const std::string& date) {

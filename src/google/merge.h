@@ -40,6 +40,8 @@ struct MergeContext {
     std::unordered_map<std::string, std::size_t> linked;
     // Event id → the events carrying it, in list order.
     std::unordered_map<std::string, std::vector<std::size_t>> by_id;
+    // Series event id → its occurrence events, in list order.
+    std::unordered_map<std::string, std::vector<std::size_t>> occurrences;
   };
   std::optional<Index> index;
   // The tombstones' side: the Google ids their links of the account name,
@@ -76,6 +78,11 @@ void attach_sync_conflict(CalendarEvent& event, std::string_view account_id,
 
 // Drops every link and target of the account and a "google" origin of it.
 void unlink_event_from_account(CalendarEvent& event, std::string_view account_id);
+
+// Keeps an occurrence changed here whose series Google no longer has: it
+// drops the account's links and target and gets the note that says so.
+void keep_occurrence_of_deleted_series(CalendarEvent& occurrence, std::string_view account_id,
+                                       const UtcClock& clock);
 
 // Appends `date` to the rule's excluded dates unless it is listed.
 void add_excluded_date(CalendarEvent& event, const std::string& date);

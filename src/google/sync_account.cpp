@@ -83,7 +83,9 @@ Status delete_tombstones(AppData& data, const GoogleAccount& account, SyncSummar
                                              *link.originalStart,
                                              series_zone(data, data.deletedEvents[t].event));
         if (!instance) return fail(std::move(instance.error()));
-        if (*instance) google_id = (*instance)->id;
+        // A series Google no longer has took the occurrence with it: the
+        // deletion has reached Google.
+        if (instance->instance) google_id = instance->instance->id;
       }
       if (google_id) {
         if (auto done = delete_google_event(calls, account.calendarId, *google_id); !done)
@@ -107,27 +109,37 @@ Status delete_tombstones(AppData& data, const GoogleAccount& account, SyncSummar
   return {};
 }
 
-// The instance of the series `series_id` standing for `occurrence` on `date`;
-// `missing` when Google lists none.
-Result<std::string> instance_id(CalendarCalls& calls, const AppData& data,
-                                const GoogleAccount& account, const CalendarEvent& occurrence,
-                                const std::string& series_id, const std::string& date,
-                                std::string_view missing) {
-  auto instance = find_google_instance(calls, account.calendarId, series_id, date,
-                                       series_zone(data, occurrence));
-  if (!instance) return fail(std::move(instance.error()));
-  if (!*instance) return fail(std::string(missing));
-  return std::move((*instance)->id);
+// An instance of a Google series to send an occurrence to: the series, the
+// occurrence's original date, and what to say when Google lists none there.
+struct InstanceToFind {
+  std::string series;
+  std::string date;
+  std::string_view missing;
+};
+
+// The id of the instance standing for `occurrence`; nothing when Google no
+// longer has the series.
+Result<std::optional<std::string>> instance_id(CalendarCalls& calls, const AppData& data,
+                                               const GoogleAccount& account,
+                                               const CalendarEvent& occurrence,
+                                               const InstanceToFind& wanted) {
+  auto found = find_google_instance(calls, account.calendarId, wanted.series, wanted.date,
+                                    series_zone(data, occurrence));
+  if (!found) return fail(std::move(found.error()));
+  if (found->series_gone) return std::optional<std::string>();
+  if (!found->instance) return fail(std::string(wanted.missing));
+  return std::optional<std::string>(std::move(found->instance->id));
 }
 
-Status push(AppData& data, const GoogleAccount& account, SyncSummary& summary,
-            CalendarCalls& calls) {
+Status push(AppData& data, const GoogleAccount& account, SyncSummary& summary, CalendarCalls& calls,
+            const UtcClock& clock) {
   for (std::size_t i = 0; i < data.events.size(); ++i) {
     const CalendarEvent& event = data.events[i];
     if (!targets(event, account.id)) continue;
     const bool occurrence = event.recurrenceException.has_value();
     const GoogleEventLink* link = first_link_of(event, account);
     Result<GoogleApiEvent> reply = fail("");
+    std::optional<InstanceToFind> instance;  // an occurrence goes to its series' instance
     if (link != nullptr && !link->eventId.empty()) {
       if (link->localUpdatedAt == event.updatedAt) continue;
       reply = patch_google_event(calls, account.calendarId, link->eventId, event, !occurrence);
@@ -140,10 +152,7 @@ Status push(AppData& data, const GoogleAccount& account, SyncSummary& summary,
         date = event.recurrenceException->originalDate;
       else
         return fail(std::string(kNoOriginalDate));
-      auto id = instance_id(calls, data, account, event, *link->recurringEventId, date,
-                            kLinkedInstanceMissing);
-      if (!id) return fail(std::move(id.error()));
-      reply = patch_google_event(calls, account.calendarId, *id, event, false);
+      instance = InstanceToFind{*link->recurringEventId, std::move(date), kLinkedInstanceMissing};
     } else if (occurrence) {
       const CalendarEvent* master = event_by_id(data, event.recurrenceException->masterId);
       const GoogleEventLink* series = nullptr;
@@ -155,12 +164,21 @@ Status push(AppData& data, const GoogleAccount& account, SyncSummary& summary,
           }
       }
       if (series == nullptr) continue;
-      auto id = instance_id(calls, data, account, event, series->eventId,
-                            event.recurrenceException->originalDate, kInstanceMissing);
-      if (!id) return fail(std::move(id.error()));
-      reply = patch_google_event(calls, account.calendarId, *id, event, false);
+      instance = InstanceToFind{series->eventId, event.recurrenceException->originalDate,
+                                kInstanceMissing};
     } else {
       reply = insert_google_event(calls, account.calendarId, event);
+    }
+    if (instance) {
+      auto id = instance_id(calls, data, account, event, *instance);
+      if (!id) return fail(std::move(id.error()));
+      if (!*id) {
+        // Nothing left on Google to send the change to: it stays here.
+        keep_occurrence_of_deleted_series(data.events[i], account.id, clock);
+        ++summary.conflicts;
+        continue;
+      }
+      reply = patch_google_event(calls, account.calendarId, **id, event, false);
     }
     if (!reply) return fail(std::move(reply.error()));
     CalendarEvent& pushed = data.events[i];
@@ -183,7 +201,7 @@ Result<std::string> sync_normal(const GoogleAccount& account, AppData& data, Syn
     return fail(std::move(s.error()));
   if (auto s = delete_tombstones(data, account, summary, calls); !s)
     return fail(std::move(s.error()));
-  if (auto s = push(data, account, summary, calls); !s) return fail(std::move(s.error()));
+  if (auto s = push(data, account, summary, calls, clock); !s) return fail(std::move(s.error()));
   return std::move(listed->next_sync_token);
 }
 

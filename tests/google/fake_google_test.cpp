@@ -160,6 +160,20 @@ TEST_F(FakeEvents, InstancesFollowTheSeriesZoneAndBecomeExceptionsWhenChanged) {
   auto all = call("GET", "tokyo", {"events", "wk", "instances"}, "maxResults=50");
   EXPECT_EQ(all["items"].size(), 5u);
   EXPECT_EQ(all["items"][1]["summary"], "Moved");
+
+  // A window holds an instance where it stands now, not where it began.
+  call("PATCH", "tokyo", {"events", "wk_20260309T133000Z"}, "",
+       json{{"start", {{"dateTime", "2026-03-12T09:30:00-04:00"}}},
+            {"end", {{"dateTime", "2026-03-12T10:30:00-04:00"}}}});
+  auto around = [&](const std::string& from, const std::string& to) {
+    return ids(call("GET", "tokyo", {"events", "wk", "instances"},
+                    "timeMin=" + from + "T00:00:00Z&timeMax=" + to + "T23:59:59Z"));
+  };
+  EXPECT_EQ(around("2026-03-08", "2026-03-10"), std::vector<std::string>{});
+  EXPECT_EQ(around("2026-03-11", "2026-03-13"), std::vector<std::string>{"wk_20260309T133000Z"});
+  EXPECT_EQ(around("2026-03-01", "2026-03-16"),
+            (std::vector<std::string>{"wk_20260302T143000Z", "wk_20260309T133000Z",
+                                      "wk_20260316T133000Z"}));
   call("GET", "tokyo", {"events", "nope", "instances"}, "", std::nullopt, &status);
   EXPECT_EQ(status, 404);
 }

@@ -38,20 +38,6 @@ class SyncEcho : public ::testing::Test, protected testing::SyncFixture {
         e.updatedAt = "2026-04-15T00:00:00+00:00";
       }
   }
-
-  SyncSummary synced() {
-    fake.clear_log();
-    auto got = run();
-    EXPECT_TRUE(got) << got.error();
-    if (!got) return {};
-    EXPECT_EQ(got->summary.warnings, std::vector<std::string>{});
-    return got->summary;
-  }
-
-  std::string google_status(const GoogleAccount& a, const std::string& id) const {
-    json e = google_event_by_id(a.calendarId, id);
-    return e.is_null() ? "missing" : e.value("status", "confirmed");
-  }
 };
 
 json weekly(const std::string& id, const std::string& summary) {

@@ -126,6 +126,64 @@ TEST_F(SyncZones, ATokyoEventOnANewYorkCalendarLandsAtItsTokyoTime) {
   EXPECT_EQ(event_calls(), std::vector<std::string>{"GET events.list"});
 }
 
+// A single event's times are moments: Google may hold them in any zone, or
+// with an offset and no zone, and the same edit made on both sides is still
+// one event.
+TEST_F(SyncZones, ASingleEventInAnyZoneTakesTheSameEditOnBothSidesAsOne) {
+  auto a = account("a");
+  auto at = [](const std::string& id, const std::string& start, const std::string& end,
+               const std::optional<std::string>& zone) {
+    json e = {{"id", id},
+              {"summary", "打合せ"},
+              {"start", {{"dateTime", start}}},
+              {"end", {{"dateTime", end}}}};
+    if (zone) e["start"]["timeZone"] = e["end"]["timeZone"] = *zone;
+    return e;
+  };
+  // All five are 2026-05-11 10:00-11:00 in Tokyo.
+  const json events = json::array(
+      {at("offset", "2026-05-11T10:00:00+09:00", "2026-05-11T11:00:00+09:00", std::nullopt),
+       at("utc-offset", "2026-05-11T01:00:00Z", "2026-05-11T02:00:00Z", std::nullopt),
+       at("japan", "2026-05-11T10:00:00+09:00", "2026-05-11T11:00:00+09:00", "Japan"),
+       at("utc", "2026-05-11T01:00:00Z", "2026-05-11T02:00:00Z", "UTC"),
+       at("new-york", "2026-05-10T21:00:00-04:00", "2026-05-10T22:00:00-04:00",
+          "America/New_York")});
+  write_data(data_with({a}));
+  seed_google({a}, {{a.calendarId, events}});
+  ASSERT_TRUE(run());
+  AppData data = stored();
+  ASSERT_EQ(data.events.size(), 5u);
+  for (auto& e : data.events) {
+    EXPECT_EQ(e.startTime, "10:00") << e.id;
+    e.title = "打合せ（変更）";
+    e.style.color = "#d0a040";
+    e.updatedAt = "2026-04-15T00:00:00+00:00";
+  }
+  write_data(data);
+  for (const auto& e : events)
+    on_google(a, "PATCH", "/" + e["id"].get<std::string>(),
+              {{"summary", "打合せ（変更）"}, {"colorId", "5"}});
+
+  fake.clear_log();
+  auto got = run();
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->summary.conflicts, 0u);
+  EXPECT_EQ(got->summary.pulled, 0u);
+  EXPECT_EQ(got->summary.pushed, 0u);
+  AppData after = stored();
+  ASSERT_EQ(after.events.size(), 5u);
+  for (const auto& e : after.events) {
+    SCOPED_TRACE(e.id);
+    EXPECT_FALSE(e.syncConflict);
+    EXPECT_EQ(e.style.color, "#d0a040");
+    ASSERT_EQ(e.googleLinks.size(), 1u);
+    EXPECT_EQ(e.googleLinks[0].localUpdatedAt, e.updatedAt);
+  }
+  fake.clear_log();
+  ASSERT_TRUE(run());
+  EXPECT_EQ(event_calls(), std::vector<std::string>{"GET events.list"});
+}
+
 TEST_F(SyncZones, AnEventSwitchedBetweenAllDayAndTimedIsAcceptedBothWays) {
   auto a = account("a");
   AppData data = data_with({a});

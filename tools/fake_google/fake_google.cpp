@@ -7,12 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -826,22 +828,31 @@ FakeGoogle::FakeGoogle(int port) : impl_(std::make_unique<Impl>()) {
       std::int64_t to_day = max ? *max / 86'400'000 + 2 : 1'000'000;
       bool show_deleted = first(params, "showDeleted") == "true";
       std::size_t limit = std::stoul(first(params, "maxResults").value_or("250"));
-      ojson items = ojson::array();
+      auto start_of = [&](const ojson& t) -> std::int64_t {
+        if (t.contains("dateTime"))
+          return parse_instant(t["dateTime"].get<std::string>()).value_or(0);
+        return instant_of_wall(parse_date(t.value("date", "")).value_or(0), 0, calendar.zone);
+      };
+      // Like Google, the window holds each instance where it stands now: an
+      // occurrence moved in from beyond it is listed, one moved out is not.
+      std::vector<std::pair<std::int64_t, ojson>> found;
+      std::set<std::string> seen;
+      auto consider = [&](const ojson& start, const ojson& end, ojson rendered) {
+        if (max && start_of(start) >= *max) return;
+        if (min && start_of(end) <= *min) return;
+        found.emplace_back(start_of(start), std::move(rendered));
+      };
+      auto consider_exception = [&](const StoredEvent& exception, const ojson& start,
+                                    const ojson& end) {
+        if (exception.cancelled() && !show_deleted) return;
+        consider(exception.body.value("start", start), exception.body.value("end", end),
+                 s.render(exception, calendar));
+      };
       const StoredEvent series = *event;
       for (const auto& instance : s.instances_of(series, from_day, to_day)) {
-        // Window: ends after timeMin, starts before timeMax.
-        auto start_of = [&](const ojson& t) -> std::int64_t {
-          if (t.contains("dateTime"))
-            return parse_instant(t["dateTime"].get<std::string>()).value_or(0);
-          return instant_of_wall(parse_date(t["date"].get<std::string>()).value_or(0), 0,
-                                 calendar.zone);
-        };
-        if (max && start_of(instance.start) >= *max) continue;
-        if (min && start_of(instance.end) <= *min) continue;
-        if (items.size() >= limit) break;
+        seen.insert(instance.id);
         if (StoredEvent* exception = s.find(calendar, instance.id)) {
-          if (exception->cancelled() && !show_deleted) continue;
-          items.push_back(s.render(*exception, calendar));
+          consider_exception(*exception, instance.start, instance.end);
           continue;
         }
         StoredEvent virtual_event = series;
@@ -851,7 +862,21 @@ FakeGoogle::FakeGoogle(int port) : impl_(std::make_unique<Impl>()) {
         virtual_event.body["end"] = instance.end;
         virtual_event.body["recurringEventId"] = series.body["id"];
         virtual_event.body["originalStartTime"] = instance.original;
-        items.push_back(s.render(virtual_event, calendar));
+        consider(instance.start, instance.end, s.render(virtual_event, calendar));
+      }
+      for (const auto& other : calendar.events) {
+        if (other.body.value("recurringEventId", ojson()) != series.body["id"] ||
+            seen.contains(other.body.value("id", "")) || !other.body.contains("start"))
+          continue;
+        consider_exception(other, other.body["start"],
+                           other.body.value("end", other.body["start"]));
+      }
+      std::stable_sort(found.begin(), found.end(),
+                       [](const auto& x, const auto& y) { return x.first < y.first; });
+      ojson items = ojson::array();
+      for (auto& [at, item] : found) {
+        if (items.size() >= limit) break;
+        items.push_back(std::move(item));
       }
       reply_ojson(
           res, 200,

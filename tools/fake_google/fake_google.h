@@ -24,8 +24,9 @@
 // member by member (null removes a member) and, like insert, refuses a start
 // or end holding both or neither of `date` and `dateTime`. Occurrences of a
 // series (RRULE FREQ, INTERVAL, COUNT, UNTIL, weekly BYDAY; EXDATE) are
-// listed by the instances route and become events of their own once
-// patched or deleted. `singleEvents` is not honoured: listings hold series.
+// listed by the instances route, each where it stands now (a moved one by
+// its new times), and become events of their own once patched or deleted.
+// `singleEvents` is not honoured: listings hold series.
 #pragma once
 
 #include <memory>

@@ -112,6 +112,16 @@ class SyncFixture : public GoogleFixture {
 
   Result<SyncAllResult> run() { return google_sync_all(context, clock); }
 
+  // A run that succeeds for every account, with the log cleared before it.
+  SyncSummary synced() {
+    fake.clear_log();
+    auto got = run();
+    EXPECT_TRUE(got) << got.error();
+    if (!got) return {};
+    EXPECT_EQ(got->summary.warnings, std::vector<std::string>{});
+    return got->summary;
+  }
+
   // Requests of the API's event routes, in order, as "METHOD route".
   std::vector<std::string> event_calls() const {
     std::vector<std::string> out;
@@ -157,6 +167,11 @@ class SyncFixture : public GoogleFixture {
     for (const auto& e : google_events(calendar))
       if (e["id"] == id) return e;
     return nullptr;
+  }
+  // "confirmed", "cancelled" or "missing".
+  std::string google_status(const GoogleAccount& a, const std::string& id) const {
+    json e = google_event_by_id(a.calendarId, id);
+    return e.is_null() ? "missing" : e.value("status", "confirmed");
   }
 
   StorageSandbox sandbox;
