@@ -348,6 +348,40 @@ describe('ends, exclusions and extra dates given as instants', () => {
   });
 });
 
+describe('exclusion lines as calendars write them', () => {
+  // A daily 09:00 Tokyo series from the 15th; every case also carries a plain exclusion of
+  // the 19th, which must hold whatever the odd line beside it is.
+  const days = ['2025-01-15', '2025-01-16', '2025-01-17', '2025-01-18', '2025-01-20', '2025-01-21'];
+  const without = (...gone: string[]) => days.filter((day) => !gone.includes(day));
+  test.each<[string, string, string[]]>([
+    ['a quoted zone', 'EXDATE;TZID="Asia/Tokyo":20250117T090000', without('2025-01-17')],
+    ['a quoted zone given in another zone', 'EXDATE;TZID="America/New_York":20250116T190000', without('2025-01-17')],
+    ['a parameter before the zone', 'EXDATE;X-SOURCE=import;TZID=Asia/Tokyo:20250117T090000', without('2025-01-17')],
+    ['a value type after the zone', 'EXDATE;TZID=Asia/Tokyo;VALUE=DATE-TIME:20250117T090000,20250118T090000', without('2025-01-17', '2025-01-18')],
+    ['a quoted parameter holding a colon and a semicolon', 'EXDATE;X-NOTE="a:b;c";TZID=Asia/Tokyo:20250117T090000', without('2025-01-17')],
+    ['a value that is no date', 'EXDATE;TZID=Asia/Tokyo:tomorrow', without()],
+    ['a bad value among good ones', 'EXDATE;TZID=Asia/Tokyo:20250116T090000,2025-01-17,20250118T090000', without('2025-01-16', '2025-01-18')],
+    ['a trailing comma', 'EXDATE;TZID=Asia/Tokyo:20250117T090000,', without('2025-01-17')],
+    ['a trailing space', 'EXDATE;TZID=Asia/Tokyo:20250116T090000,20250117T090000 ', without('2025-01-16')],
+    ['an unknown zone', 'EXDATE;TZID=Nowhere/City:20250117T090000', without()],
+    ['a quote never closed', 'EXDATE;TZID="Asia/Tokyo:20250117T090000', without()],
+    ['no values at all', 'EXDATE', without()],
+    ['an unknown value type', 'EXDATE;VALUE=PERIOD:20250117T090000Z/PT1H', without()],
+  ])('%s costs only itself', (_name, line, expected) => {
+    for (const rule of ['RRULE:FREQ=DAILY', 'RRULE:FREQ=DAILY;BYHOUR=9']) {
+      const lines = [rule, line, 'EXDATE;TZID=Asia/Tokyo:20250119T090000'];
+      const event = makeEvent({ id: 'x', date: '2025-01-15', startTime: '09:00', recurrence: googleRule(lines) });
+      expect(hits(event, '2025-01-14', '2025-01-21')).toEqual(expected);
+    }
+  });
+
+  test('a quoted zone on the start and on an extra date is read as the zone', () => {
+    const lines = ['DTSTART;TZID="America/New_York":20250115T190000', 'RRULE:FREQ=DAILY;COUNT=2', 'RDATE;X-A=1;TZID="America/New_York":20250120T190000'];
+    const event = makeEvent({ id: 'q', date: '2025-01-15', recurrence: googleRule(lines, 'America/New_York') });
+    expect(hits(event, '2025-01-14', '2025-01-22')).toEqual(['2025-01-15', '2025-01-16', '2025-01-20']);
+  });
+});
+
 describe('a series kept in another zone', () => {
   test('an evening in New York is the next morning in Tokyo; exclusions and exceptions name New York dates', () => {
     // Fridays 19:00 to 20:00 in New York: Saturdays 09:00 to 10:00 in Tokyo.

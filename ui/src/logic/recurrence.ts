@@ -470,7 +470,10 @@ type DateProperty = 'DTSTART' | 'RDATE' | 'EXDATE';
 function dateProperty(line: string): DateProperty | null {
   const first = line.charCodeAt(0) | 0x20;
   const property = first === 0x64 ? 'DTSTART' : first === 0x72 ? 'RDATE' : first === 0x65 ? 'EXDATE' : null;
-  return property && line.length > property.length && startsWithName(line, property) ? property : null;
+  if (!property || !startsWithName(line, property)) return null;
+  // The name ends at its parameters, its values or the line's end; a longer name is another property.
+  const next = line.charCodeAt(property.length);
+  return line.length === property.length || next === 0x3b || next === 0x3a ? property : null;
 }
 
 /** Whether a line begins with a name (of upper-case letters), in any case. */
@@ -481,14 +484,40 @@ function startsWithName(line: string, name: string): boolean {
   return true;
 }
 
-/** The colon that ends a date line's name and parameters; −1 when the line is none (see `dateProperty`). */
+/**
+ * Where the parameter value that begins at `from` ends: at the ";" or ":" after it, past
+ * a value in double quotes, which may hold either; −1 for a quote that is never closed.
+ */
+function parameterValueEnd(text: string, from: number): number {
+  let i = from;
+  while (i < text.length) {
+    const c = text.charCodeAt(i);
+    if (c === 0x22) {
+      const close = text.indexOf('"', i + 1);
+      if (close < 0) return -1;
+      i = close + 1;
+    } else if (c === 0x3b || c === 0x3a) {
+      return i;
+    } else {
+      i += 1;
+    }
+  }
+  return i;
+}
+
+/**
+ * The colon that ends a date line's name and parameters (each begun by ";", a quoted value
+ * read whole); −1 when the line has none, or when its values hold a line break.
+ */
 function dateLineColon(line: string, property: DateProperty): number {
-  const length = property.length;
-  const colon = line.indexOf(':', length);
-  if (colon < 0 || (colon > length && line.charCodeAt(length) !== 0x3b)) return -1; // parameters begin with ";"
-  // The values end the line: a line break among them makes the line none.
-  if (line.indexOf('\r', colon) >= 0 || line.indexOf('\u2028', colon) >= 0 || line.indexOf('\u2029', colon) >= 0) return -1;
-  return colon;
+  let i = property.length;
+  while (line.charCodeAt(i) === 0x3b) {
+    i = parameterValueEnd(line, i + 1);
+    if (i < 0) return -1;
+  }
+  if (line.charCodeAt(i) !== 0x3a) return -1;
+  if (line.indexOf('\r', i) >= 0 || line.indexOf('\u2028', i) >= 0 || line.indexOf('\u2029', i) >= 0) return -1;
+  return i;
 }
 
 const DATE_TIME_VALUE = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})(Z?)$/i;
@@ -549,6 +578,13 @@ interface DateValue {
  * which makes the whole rule unreadable, as the library would.
  */
 function readDateValue(text: string, from: number, to: number, lineZone: string | null): DateValue {
+  const read = dateValueAt(text, from, to, lineZone);
+  if (read) return read;
+  throw new Error(`unreadable date value ${text.slice(from, to)}`);
+}
+
+/** A date value of a line given in `lineZone`; null for a value that cannot be read. */
+function dateValueAt(text: string, from: number, to: number, lineZone: string | null): DateValue | null {
   // Read by character rather than by pattern: calendars carry thousands of exclusions.
   const length = to - from;
   const timed = (length === 15 || length === 16) && (text.charCodeAt(from + 8) | 0x20) === 0x74; // T or t
@@ -568,7 +604,7 @@ function readDateValue(text: string, from: number, to: number, lineZone: string 
       }
     }
   }
-  throw new Error(`unreadable date value ${text.slice(from, to)}`);
+  return null;
 }
 
 /** Where a value of a date line that begins at `from` ends: at the next comma, or at the line's end. */
@@ -598,17 +634,38 @@ function valueInstant(value: DateValue, ruleZone: string | null): number {
 // lines carry the same few over and over.
 const lineZones = new Map<string, string | null>();
 
-/** The parameters of a date line: its zone, if any; anything but a zone and a plain value type makes it unreadable. */
+/** The parameters of a date line (as `dateLineColon` finds them), each as its upper-case name and its value without quotes. */
+function lineParameters(parameterText: string): [string, string][] {
+  const found: [string, string][] = [];
+  for (let i = 0; i < parameterText.length; ) {
+    const end = parameterValueEnd(parameterText, i + 1);
+    const parameter = parameterText.slice(i + 1, end < 0 ? parameterText.length : end);
+    const equals = parameter.indexOf('=');
+    const value = equals < 0 ? '' : parameter.slice(equals + 1);
+    const quoted = value.length >= 2 && value.startsWith('"') && value.endsWith('"');
+    found.push([(equals < 0 ? parameter : parameter.slice(0, equals)).toUpperCase(), quoted ? value.slice(1, -1) : value]);
+    if (end < 0) break;
+    i = end;
+  }
+  return found;
+}
+
+/**
+ * The zone the parameters of a date line give its values in, if any. A value type other
+ * than a date or a date and time, or a zone the runtime does not know, makes the line
+ * unreadable; parameters that say nothing about the moment are passed over, as RFC 5545
+ * lets a line carry any.
+ */
 function dateLineZone(parameterText: string): string | null {
   const known = lineZones.get(parameterText);
   if (known !== undefined) return known;
   let zone: string | null = null;
-  for (const parameter of parameterText.split(';').slice(1)) {
-    if (/^TZID=/i.test(parameter)) {
-      zone = parameter.slice(5);
-      zoneFormat(zone); // an unknown zone makes the rule unreadable
-    } else if (!/^VALUE=DATE(-TIME)?$/i.test(parameter)) {
-      throw new Error(`unsupported parameter ${parameter}`);
+  for (const [name, value] of lineParameters(parameterText)) {
+    if (name === 'TZID') {
+      zoneFormat(value);
+      zone = value;
+    } else if (name === 'VALUE' && !/^DATE(-TIME)?$/i.test(value)) {
+      throw new Error(`unsupported value type ${value}`);
     }
   }
   if (lineZones.size >= 1000) lineZones.clear();
@@ -616,14 +673,25 @@ function dateLineZone(parameterText: string): string | null {
   return zone;
 }
 
+/**
+ * The zone named by the first line of a date property that names one; an unknown zone
+ * makes the rule unreadable. Only start and extra-date lines are asked, and only those
+ * are read: a series may carry thousands of exclusion lines.
+ */
+function namedZone(lines: readonly string[], property: 'DTSTART' | 'RDATE'): string | null {
+  for (const line of lines) {
+    if (dateProperty(line) !== property) continue;
+    const colon = dateLineColon(line, property);
+    const zone = colon < 0 ? null : dateLineZone(line.slice(property.length, colon));
+    if (zone) return zone;
+  }
+  return null;
+}
+
 function parseFloating(text: string): FloatingRule {
   // The set's zone is its start's, else that of the first extra-date line that names one.
   const lines = text.split('\n');
-  const ruleZone =
-    /DTSTART(?:;TZID=([^:=]+?))?(?::|=)([^;\s]+)/i.exec(text)?.[1] ??
-    lines.map((line) => /RDATE(?:;TZID=([^:=]+))?/i.exec(line)?.[1]).find(Boolean) ??
-    null;
-  if (ruleZone) zoneFormat(ruleZone); // an unknown zone makes the rule unreadable
+  const ruleZone = namedZone(lines, 'DTSTART') ?? namedZone(lines, 'RDATE');
   // A value written in the rule's own zone (or without one) stands as written, even at a
   // time the zone's clocks skip; one given in another zone or in UTC is its moment's clock.
   const wallOf = (read: DateValue) =>
@@ -643,6 +711,9 @@ function parseFloating(text: string): FloatingRule {
   for (const line of lines) {
     const property = dateProperty(line);
     const colon = property ? dateLineColon(line, property) : -1;
+    // An exclusion that cannot be read takes nothing away: the series and its other
+    // exclusions stay as they are. Any other line is left for the library to judge.
+    if (property === 'EXDATE' && colon < 0) continue;
     if (!property || colon < 0) {
       kept.push(line);
       continue;
@@ -650,15 +721,21 @@ function parseFloating(text: string): FloatingRule {
     const nameEnd = property.length;
     if (colon - nameEnd !== lastParameters.length || !line.startsWith(lastParameters, nameEnd)) {
       lastParameters = line.slice(nameEnd, colon);
-      lastZone = dateLineZone(lastParameters);
+      try {
+        lastZone = dateLineZone(lastParameters);
+      } catch (error) {
+        lastParameters = '';
+        if (property === 'EXDATE') continue;
+        throw error;
+      }
     }
     const zone = lastZone;
     if (property === 'EXDATE') {
       for (let from = colon + 1; from <= line.length; ) {
         const to = valueEnd(line, from);
-        const read = readDateValue(line, from, to, zone);
-        if (read.zone === null) excludedWalls.add(read.wall);
-        else excludedInstants.push(valueInstant(read, ruleZone));
+        const read = dateValueAt(line, from, to, zone);
+        if (read?.zone === null) excludedWalls.add(read.wall);
+        else if (read) excludedInstants.push(valueInstant(read, ruleZone));
         from = to + 1;
       }
       continue;
@@ -672,11 +749,12 @@ function parseFloating(text: string): FloatingRule {
     if (property === 'DTSTART') {
       // Written as the wall clock of the rule's zone, without a zone; a date stays a date.
       const name = line.slice(0, nameEnd);
-      const params = lastParameters.split(';').slice(1).filter((p) => !/^TZID=/i.test(p)).map((p) => `;${p}`).join('');
+      const valueType = lineParameters(lastParameters).find(([parameter]) => parameter === 'VALUE');
+      const params = valueType ? `;VALUE=${valueType[1]}` : '';
       const [first] = reads;
       const wall = wallOf(first);
       startTimeOfDay = ((wall % DAY_MS) + DAY_MS) % DAY_MS;
-      kept.push(first.dateOnly ? line.replace(/;TZID=[^:;]*/i, '') : `${name}${params}:${valueText(wall)}`);
+      kept.push(`${name}${params}:${first.dateOnly ? line.slice(colon + 1) : valueText(wall)}`);
       continue;
     }
     for (const read of reads) {
