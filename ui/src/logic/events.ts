@@ -2,6 +2,7 @@
 // validity of a date and time range, and the ways an event is turned into another.
 // Every operation builds new records and leaves the ones it is given untouched.
 import { addDays, daysBetween, keyParts } from './dates.ts';
+import { convertWallClock, foreignSeriesZone, homeZone, type WallClock } from './recurrence.ts';
 import type {
   AppData,
   CalendarEvent,
@@ -110,15 +111,34 @@ export function timeRangeLabel(event: CalendarEvent): string {
   return event.allDay ? '終日' : `${event.startTime}～${event.endTime}`;
 }
 
-export function copyEventContent(event: CalendarEvent): CopiedEventContent {
+/**
+ * The start and end of an occurrence of a series kept in another zone, on that zone's
+ * clock: the content keeps the series' rule and zone, and a pasted series must be read on
+ * the same clock to show at the times it was copied at. Null for any other event, whose
+ * times are the page's own.
+ */
+function seriesClockTimes(event: EventInstance): [WallClock, WallClock] | null {
+  const zone = event.occurrence ? foreignSeriesZone(event) : null;
+  if (!zone) return null;
+  const start = convertWallClock(event.date, event.startTime, homeZone, zone);
+  const end = convertWallClock(event.endDate, event.endTime, homeZone, zone);
+  return start && end ? [start, end] : null;
+}
+
+/** The content of an event as the grid or the editor shows it. */
+export function copyEventContent(event: EventInstance): CopiedEventContent {
+  const [start, end] = seriesClockTimes(event) ?? [
+    { date: event.date, time: event.startTime },
+    { date: event.endDate, time: event.endTime },
+  ];
   return {
     title: event.title,
-    durationDays: daysBetween(event.date, event.endDate),
+    durationDays: daysBetween(start.date, end.date),
     annual: event.annual,
     recurrence: event.recurrence ? structuredClone(event.recurrence) : null,
     allDay: event.allDay,
-    startTime: event.startTime,
-    endTime: event.endTime,
+    startTime: start.time,
+    endTime: end.time,
     location: event.location,
     notes: event.notes,
     reminders: structuredClone(event.reminders),

@@ -485,6 +485,37 @@ describe('pasting', () => {
   });
 });
 
+describe('pasting an occurrence of a New York series', () => {
+  // Copied where it is shown on the page's clock, it is pasted as a series on New York's
+  // clock, with its rule and zone, and so shows at the times it was copied at.
+  test.each<[string, CalendarEvent, string, string[], Record<string, string[]>]>([
+    [
+      'Wednesdays 09:30–10:30, shown 23:30–00:30',
+      makeEvent({ id: 'ny', date: '2025-01-08', startTime: '09:30', endTime: '10:30', recurrence: googleRule(['RRULE:FREQ=WEEKLY;BYDAY=WE'], 'America/New_York') }),
+      '2025-01-15',
+      ['09:30', '10:30', '0'],
+      { '2025-02-05': ['2025-02-05 23:30–00:30'], '2025-02-06': [] },
+    ],
+    [
+      'Mondays 23:00–23:30, shown on Tuesdays 13:00',
+      makeEvent({ id: 'ny', date: '2025-01-06', startTime: '23:00', endTime: '23:30', recurrence: googleRule(['RRULE:FREQ=WEEKLY;BYDAY=MO'], 'America/New_York') }),
+      '2025-01-14',
+      ['23:00', '23:30', '0'],
+      { '2025-02-04': ['2025-02-04 13:00–13:30'], '2025-02-03': [] },
+    ],
+  ])('%s', (_name, series, copiedOn, content, shown) => {
+    const data = doc([series]);
+    const copied = frozen(copyEventContent(instanceOn(data, copiedOn, 'ny')));
+    expect([copied.startTime, copied.endTime, String(copied.durationDays)]).toEqual(content);
+    const pasted = change(pasteEventChange(data, copied, '2025-02-03', stamp())).data.events[1];
+    expect(pasted.recurrence).toEqual(series.recurrence);
+    for (const [key, expected] of Object.entries(shown)) {
+      const starting = occurrencesOn([pasted], key).filter((i) => i.date === key);
+      expect(starting.map((i) => `${i.date} ${i.startTime}–${i.endTime}`)).toEqual(expected);
+    }
+  });
+});
+
 describe('dropping', () => {
   const label = '3月12日（木）';
   const three = makeEvent({ id: 'three', title: '合宿', date: '2026-03-02', endDate: '2026-03-04', allDay: true });
