@@ -412,23 +412,26 @@ function startLine(plan: ShiftPlan, start: Date): string {
   return `DTSTART:${date}T${time}${plan.startForm === 'utc' ? 'Z' : ''}`;
 }
 
-/**
- * The rule's set for questions about instants at or after `from` (in the rule's wall-clock
- * time): started as many whole periods later as leave at least one period before `from`,
- * so the occurrences from `from` on are exactly the original's.
- */
-interface Expander {
-  between(after: Date, before: Date, inclusive: boolean): Date[];
-}
-
 function wholeSet(rule: FloatingRule): RRuleSet {
   rule.set ??= rrulestr(rule.text, { forceset: true }) as RRuleSet;
   return rule.set;
 }
 
-function setFrom(rule: FloatingRule, from: number): Expander {
+/** Rule text for the library, and whether it is read as a set. */
+interface RuleText {
+  text: string;
+  forceset: boolean;
+}
+
+/**
+ * The rule's text for questions about instants at or after `from` (in the rule's
+ * wall-clock time): started as many whole periods later as leave at least one period
+ * before `from`, so the occurrences from `from` on are exactly the original's.
+ */
+function textFrom(rule: FloatingRule, from: number): RuleText {
+  const whole = { text: rule.text, forceset: true };
   const plan = rule.shift;
-  if (!plan || from <= plan.start) return wholeSet(rule);
+  if (!plan || from <= plan.start) return whole;
   const begin = new Date(plan.start);
   const until = new Date(from);
   let periods: number;
@@ -442,7 +445,7 @@ function setFrom(rule: FloatingRule, from: number): Expander {
   // With a count, the periods skipped hold one occurrence each, but for a first period
   // whose occurrence came before the start.
   const skipped = periods - (plan.firstPeriodCounts ? 0 : 1);
-  if (periods < 1 || (plan.count !== null && skipped >= plan.count)) return wholeSet(rule);
+  if (periods < 1 || (plan.count !== null && skipped >= plan.count)) return whole;
   const steps = periods * plan.interval;
   const moved = new Date(plan.start);
   if (plan.fromPeriodStart) moved.setUTCDate(1);
@@ -454,9 +457,118 @@ function setFrom(rule: FloatingRule, from: number): Expander {
   const parts = plan.count === null ? plan.parts : [...plan.parts, `COUNT=${plan.count - skipped}`];
   // A lone rule is expanded without the set around it, which costs the set's bookkeeping
   // for every occurrence and changes none.
-  return rrulestr([startLine(plan, moved), `RRULE:${parts.join(';')}`, ...plan.others].join('\n'), {
-    forceset: plan.others.length > 0,
+  return { text: [startLine(plan, moved), `RRULE:${parts.join(';')}`, ...plan.others].join('\n'), forceset: plan.others.length > 0 };
+}
+
+// The library walks a rule period by period until it finds an occurrence past the window
+// or reaches the end of the year 9999, whichever comes first: a rule that never occurs
+// again (a 30 February every day, an end long passed) is walked to 9999 for every window,
+// seconds for a daily rule. So the rule is asked about the window where that walk is short:
+// as many years later as lands the window in the last years before 10000, on years whose
+// calendars are the same, year by year (leap years alike, each 1 January on the same
+// weekday), so every day and weekday the rule names falls as it does in the window.
+const LAST_WALKED_YEAR = 9999;
+// From 9901 on, the years run in a cycle of 28 without a century year to break it.
+const FIRST_LATE_YEAR = 9901;
+
+function isLeapYear(year: number): boolean {
+  return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;
+}
+
+function newYearWeekday(year: number): number {
+  return weekdayOfKey(keyOf(year, 1, 1));
+}
+
+const lateShifts = new Map<string, number>();
+
+/**
+ * How many years later the years `first` to `last` have the same calendars, as late as
+ * possible before the library's last year; 0 when there is no such place.
+ */
+function lateYearShift(first: number, last: number): number {
+  const key = `${first}:${last}`;
+  let shift = lateShifts.get(key);
+  if (shift !== undefined) return shift;
+  shift = 0;
+  const span = last - first;
+  const weekday = newYearWeekday(first);
+  for (let target = LAST_WALKED_YEAR - span; target >= FIRST_LATE_YEAR && target > last; target -= 1) {
+    if (newYearWeekday(target) !== weekday) continue;
+    let same = true;
+    for (let i = 0; i <= span && same; i += 1) same = isLeapYear(first + i) === isLeapYear(target + i);
+    if (same) {
+      shift = target - first;
+      break;
+    }
+  }
+  if (lateShifts.size >= 1000) lateShifts.clear();
+  lateShifts.set(key, shift);
+  return shift;
+}
+
+/** A wall-clock time value the given number of years later, at the same month, day and time. */
+function yearsLater(wall: number, years: number): number {
+  const date = new Date(wall);
+  date.setUTCFullYear(date.getUTCFullYear() + years);
+  return date.getTime();
+}
+
+/**
+ * Rule text with its start and ends the given number of years later; an end past the
+ * library's last year is put at its end, which the window never reaches.
+ */
+function textYearsLater(text: string, years: number): string | null {
+  let readable = true;
+  const later = (value: string) => {
+    const year = Number(value.slice(0, 4)) + years;
+    if (!/^\d{8}/.test(value)) readable = false;
+    if (year > LAST_WALKED_YEAR) return value.length > 8 ? `${LAST_WALKED_YEAR}1231T235959` : `${LAST_WALKED_YEAR}1231`;
+    return `${String(year).padStart(4, '0')}${value.slice(4)}`;
+  };
+  const lines = text.split('\n').map((line) => {
+    if (/^DTSTART/i.test(line)) {
+      const colon = line.indexOf(':');
+      return `${line.slice(0, colon + 1)}${later(line.slice(colon + 1))}`;
+    }
+    return line.replace(/(^(?:RRULE|EXRULE):|;)(UNTIL=)([^;]*)/i, (_all, lead: string, name: string, value: string) => `${lead}${name}${later(value)}`);
   });
+  return readable ? lines.join('\n') : null;
+}
+
+/**
+ * A daily rule with days of its own (days of the month or year, weekdays, weeks) picks the
+ * same days walked year by year, and the library then passes a year at a time rather than
+ * a day: a daily rule on a day that never comes costs it a year's walk, not 365.
+ */
+function walkedByYear(line: string): string {
+  const parts = line.slice(line.indexOf(':') + 1).toUpperCase().split(';');
+  const names = parts.map((part) => part.slice(0, part.indexOf('=')));
+  if (!parts.includes('FREQ=DAILY') || names.includes('BYSETPOS') || (names.includes('INTERVAL') && !parts.includes('INTERVAL=1'))) return line;
+  if (!names.some((name) => name === 'BYMONTHDAY' || name === 'BYYEARDAY' || name === 'BYDAY' || name === 'BYWEEKNO')) return line;
+  // An nth weekday means a weekday in a daily rule and the nth of the year in a yearly one.
+  if (parts.some((part) => part.startsWith('BYDAY=') && /\d/.test(part))) return line;
+  return line.replace(/FREQ=DAILY/i, 'FREQ=YEARLY');
+}
+
+/** The wall-clock times of the rule's occurrences from `low` to `high`, both included. */
+function libraryBetween(rule: FloatingRule, low: number, high: number): number[] {
+  const window = textFrom(rule, low);
+  const forceset = window.forceset;
+  const text = window.text
+    .split('\n')
+    .map((line) => (/^(RRULE|EXRULE):/i.test(line) ? walkedByYear(line) : line))
+    .join('\n');
+  const start = /^DTSTART[^:\n]*:(\d{4})/im.exec(text);
+  const first = start ? Math.min(Number(start[1]), new Date(low).getUTCFullYear()) : 0;
+  const years = start ? lateYearShift(first, new Date(high).getUTCFullYear()) : 0;
+  const late = years > 0 && !/BYEASTER/i.test(text) ? textYearsLater(text, years) : null;
+  if (late === null) {
+    const set = text === rule.text ? wholeSet(rule) : rrulestr(text, { forceset });
+    return set.between(new Date(low), new Date(high), true).map((date) => date.getTime());
+  }
+  return rrulestr(late, { forceset })
+    .between(new Date(yearsLater(low, years)), new Date(yearsLater(high, years)), true)
+    .map((date) => yearsLater(date.getTime(), -years));
 }
 
 type DateProperty = 'DTSTART' | 'RDATE' | 'EXDATE';
@@ -872,9 +984,7 @@ function monthsOfDates(rule: FloatingRule, zone: string, firstMonth: number, las
   const high = monthStart(lastMonth + 1) + margin;
   const found = rule.arithmetic
     ? arithmeticBetween(rule.arithmetic, low, high)
-    : setFrom(rule, low)
-        .between(new Date(low), new Date(high), true)
-        .map((date) => date.getTime());
+    : libraryBetween(rule, low, high);
   const { ruleZone, until } = rule;
   // The rule's dates are read in the zone asked for as they stand when the zones agree.
   const sameClock = ruleZone === zone || (ruleZone === null && zone === 'UTC');
