@@ -66,12 +66,12 @@ function shiftedRuleLine(line: string, start: DateKey, days: number): string | n
   const startDay = keyParts(start)[2];
   switch (frequency) {
     case 'DAILY':
-      if (monthDays || months) return null;
+    case 'WEEKLY': {
+      // Days of the month picked out of days or weeks would leave their months.
+      const weeksMoved = frequency === 'WEEKLY' && weekdays && !weeksKept(weekdays, weekdayOfKey(start), days, interval, weekStart);
+      if (monthDays || months || weeksMoved) return null;
       break;
-    case 'WEEKLY':
-      if (monthDays || months) return null;
-      if (weekdays && !weeksKept(weekdays, weekdayOfKey(start), days, interval, weekStart)) return null;
-      break;
+    }
     case 'MONTHLY':
       if (months || (weekdays && (monthDays || interval > 1))) return null;
       if (!weekdays && !monthDays && !dayKept(startDay, days)) return null;
