@@ -1,7 +1,7 @@
 // The page's event model: new events and documents, the fixed lists offered to the user,
 // validity of a date and time range, and the ways an event is turned into another.
 // Every operation builds new records and leaves the ones it is given untouched.
-import { addDays, daysBetween, keyParts } from './dates.ts';
+import { addDays, dayNumber, daysBetween, keyParts } from './dates.ts';
 import { convertWallClock, foreignSeriesZone, homeZone, type WallClock } from './recurrence.ts';
 import type {
   AppData,
@@ -85,6 +85,12 @@ export function newAppData(): AppData {
 export interface CopiedEventContent {
   title: string;
   durationDays: number;
+  /**
+   * Days from the date the content was shown on to its own start date: not 0 only for an
+   * occurrence of a series kept in another zone, whose own date can be the day before or
+   * after the one the page shows it on.
+   */
+  startDayShift: number;
   annual: boolean;
   recurrence: EventRecurrence | null;
   allDay: boolean;
@@ -134,6 +140,7 @@ export function copyEventContent(event: EventInstance): CopiedEventContent {
   return {
     title: event.title,
     durationDays: daysBetween(start.date, end.date),
+    startDayShift: dayNumber(start.date) - dayNumber(event.date),
     annual: event.annual,
     recurrence: event.recurrence ? structuredClone(event.recurrence) : null,
     allDay: event.allDay,
@@ -147,16 +154,19 @@ export function copyEventContent(event: EventInstance): CopiedEventContent {
 }
 
 export function pasteEventContent<T extends CalendarEvent>(target: T, content: CopiedEventContent): T {
-  const { durationDays, ...fields } = content;
+  const { durationDays, startDayShift, ...fields } = content;
+  // Pasted on the day the user picked as the page shows it, on the content's own clock.
+  const date = addDays(target.date, startDayShift);
   return {
     ...target,
     ...fields,
+    date,
     // The pasted event must not share nested records with the held content, which can be
     // pasted again later.
     recurrence: fields.recurrence ? structuredClone(fields.recurrence) : null,
     reminders: structuredClone(fields.reminders),
     style: { ...fields.style },
-    endDate: addDays(target.date, durationDays),
+    endDate: addDays(date, durationDays),
   };
 }
 

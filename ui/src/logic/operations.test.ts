@@ -487,27 +487,38 @@ describe('pasting', () => {
 
 describe('pasting an occurrence of a New York series', () => {
   // Copied where it is shown on the page's clock, it is pasted as a series on New York's
-  // clock, with its rule and zone, and so shows at the times it was copied at.
-  test.each<[string, CalendarEvent, string, string[], Record<string, string[]>]>([
+  // clock, with its rule and zone, and so shows at the times it was copied at, from the day
+  // it was pasted on as the page shows it.
+  test.each<[string, CalendarEvent, string, string[], string, Record<string, string[]>]>([
     [
       'Wednesdays 09:30–10:30, shown 23:30–00:30',
       makeEvent({ id: 'ny', date: '2025-01-08', startTime: '09:30', endTime: '10:30', recurrence: googleRule(['RRULE:FREQ=WEEKLY;BYDAY=WE'], 'America/New_York') }),
       '2025-01-15',
-      ['09:30', '10:30', '0'],
+      ['09:30', '10:30', '0', '0'],
+      '2025-02-03',
       { '2025-02-05': ['2025-02-05 23:30–00:30'], '2025-02-06': [] },
     ],
     [
       'Mondays 23:00–23:30, shown on Tuesdays 13:00',
       makeEvent({ id: 'ny', date: '2025-01-06', startTime: '23:00', endTime: '23:30', recurrence: googleRule(['RRULE:FREQ=WEEKLY;BYDAY=MO'], 'America/New_York') }),
       '2025-01-14',
-      ['23:00', '23:30', '0'],
+      ['23:00', '23:30', '0', '-1'],
+      '2025-02-03',
       { '2025-02-04': ['2025-02-04 13:00–13:30'], '2025-02-03': [] },
     ],
-  ])('%s', (_name, series, copiedOn, content, shown) => {
+    [
+      'the same pasted on the Tuesday it is shown on',
+      makeEvent({ id: 'ny', date: '2025-01-06', startTime: '23:00', endTime: '23:30', recurrence: googleRule(['RRULE:FREQ=WEEKLY;BYDAY=MO'], 'America/New_York') }),
+      '2025-01-14',
+      ['23:00', '23:30', '0', '-1'],
+      '2025-02-04',
+      { '2025-02-04': ['2025-02-04 13:00–13:30'], '2025-02-11': ['2025-02-11 13:00–13:30'] },
+    ],
+  ])('%s', (_name, series, copiedOn, content, pastedOn, shown) => {
     const data = doc([series]);
     const copied = frozen(copyEventContent(instanceOn(data, copiedOn, 'ny')));
-    expect([copied.startTime, copied.endTime, String(copied.durationDays)]).toEqual(content);
-    const pasted = change(pasteEventChange(data, copied, '2025-02-03', stamp())).data.events[1];
+    expect([copied.startTime, copied.endTime, String(copied.durationDays), String(copied.startDayShift)]).toEqual(content);
+    const pasted = change(pasteEventChange(data, copied, pastedOn, stamp())).data.events[1];
     expect(pasted.recurrence).toEqual(series.recurrence);
     for (const [key, expected] of Object.entries(shown)) {
       const starting = occurrencesOn([pasted], key).filter((i) => i.date === key);
