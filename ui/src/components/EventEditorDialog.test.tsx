@@ -225,22 +225,29 @@ describe('repetition', () => {
     expect(ui.host.querySelector('.recurrence-summary')?.textContent).toBe('繰り返しなしのうち、この予定だけを変更します。');
   });
 
-  test('a change the series could not take is explained, and the working copy stays', () => {
-    // Berlin 02:30–03:00: on the autumn night from the first 02:30 to 03:00, shown 09:30–11:00.
-    const berlin = makeEvent({ id: 'be', date: '2025-10-20', startTime: '02:30', endTime: '03:00', recurrence: googleRule(['RRULE:FREQ=DAILY'], 'Europe/Berlin') });
-    const night: EventInstance = { ...berlin, date: '2025-10-26', endDate: '2025-10-26', startTime: '09:30', endTime: '11:00', occurrence: { masterId: 'be', originalDate: '2025-10-26' } };
-    const ui = open({ event: night, masterEvent: berlin });
+  // Berlin 02:30–03:00: on the autumn night from the first 02:30 to 03:00, shown 09:30–11:00.
+  const berlin = makeEvent({ id: 'be', date: '2025-10-20', startTime: '02:30', endTime: '03:00', recurrence: googleRule(['RRULE:FREQ=DAILY'], 'Europe/Berlin') });
+  const night: EventInstance = { ...berlin, date: '2025-10-26', endDate: '2025-10-26', startTime: '09:30', endTime: '11:00', occurrence: { masterId: 'be', originalDate: '2025-10-26' } };
+  // New York on the second Monday at 23:00, shown on the Tuesday at 13:00: 14:00 would be a
+  // Tuesday there, and a second Monday moved by a day is not a second Tuesday.
+  const monthly = makeEvent({ id: 'ny', date: '2025-01-13', startTime: '23:00', endTime: '23:30', recurrence: googleRule(['RRULE:FREQ=MONTHLY;BYDAY=2MO'], 'America/New_York') });
+  const tuesday: EventInstance = { ...monthly, date: '2025-01-14', endDate: '2025-01-14', startTime: '13:00', endTime: '13:30', occurrence: { masterId: 'ny', originalDate: '2025-01-13' } };
+  test.each<[string, CalendarEvent, EventInstance, number, string, string, Partial<EventInstance>]>([
+    ['an end before the series start', berlin, night, 1, '10:00', 'この変更を繰り返し全体に当てはめると、終了が開始より前になります。時刻を見直すか、「この予定のみ」で保存してください。', { startTime: '09:30', endTime: '10:30' }],
+    ['a rule that cannot move a day', monthly, tuesday, 0, '14:00', 'この変更を繰り返し全体に当てはめると、繰り返しの基準の時刻では開始が別の日に移りますが、この繰り返し方では曜日や日付を同じだけ移せません。時刻を見直すか、「この予定のみ」で保存してください。', { startTime: '12:00' }],
+  ])('a change the series could not take is explained, and the working copy stays: %s', (_name, series, opened, field, typed, refusal, accepted) => {
+    const ui = open({ event: opened, masterEvent: series });
     click(ui.field('radio', '繰り返し全体'));
-    const [, to] = allByRole(ui.host, 'time') as HTMLInputElement[];
-    type(to, '10:00');
+    const time = (allByRole(ui.host, 'time') as HTMLInputElement[])[field];
+    type(time, typed);
     ui.save();
-    expect(ui.error()).toEqual(['この変更を繰り返し全体に当てはめると、終了が開始より前になります。時刻を見直すか、「この予定のみ」で保存してください。']);
+    expect(ui.error()).toEqual([refusal]);
     expect(ui.calls.saved).toEqual([]);
-    expect(to.value).toBe('10:00');
-    type(to, '10:30');
+    expect(time.value).toBe(typed);
+    type(time, field === 1 ? (accepted.endTime as string) : (accepted.startTime as string));
     ui.save();
     expect(ui.error()).toEqual([]);
-    expect(ui.calls.saved[0][0]).toMatchObject({ startTime: '09:30', endTime: '10:30' });
+    expect(ui.calls.saved[0][0]).toMatchObject(accepted);
   });
 
   test('a rule from Google is kept and explained', () => {

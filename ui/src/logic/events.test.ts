@@ -123,7 +123,7 @@ describe('copy, paste, move and duplicate', () => {
     const content = copyEventContent(source);
     expect(content.durationDays).toBe(2);
     expect(Object.keys(content).sort()).toEqual(
-      ['allDay', 'annual', 'durationDays', 'endTime', 'location', 'notes', 'recurrence', 'reminders', 'startTime', 'style', 'title'],
+      ['allDay', 'annual', 'durationDays', 'endTime', 'location', 'notes', 'recurrence', 'reminders', 'startDayShift', 'startTime', 'style', 'title'],
     );
     const draft = makeEvent({ id: 'draft', date: '2025-05-10', syncTargets: ['other'] });
     const pasted = pasteEventContent(draft, content);

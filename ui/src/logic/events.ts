@@ -1,7 +1,8 @@
 // The page's event model: new events and documents, the fixed lists offered to the user,
 // validity of a date and time range, and the ways an event is turned into another.
 // Every operation builds new records and leaves the ones it is given untouched.
-import { addDays, daysBetween, keyParts } from './dates.ts';
+import { addDays, dayNumber, daysBetween, keyParts } from './dates.ts';
+import { convertWallClock, foreignSeriesZone, homeZone, type WallClock } from './recurrence.ts';
 import type {
   AppData,
   CalendarEvent,
@@ -84,6 +85,12 @@ export function newAppData(): AppData {
 export interface CopiedEventContent {
   title: string;
   durationDays: number;
+  /**
+   * Days from the date the content was shown on to its own start date: not 0 only for an
+   * occurrence of a series kept in another zone, whose own date can be the day before or
+   * after the one the page shows it on.
+   */
+  startDayShift: number;
   annual: boolean;
   recurrence: EventRecurrence | null;
   allDay: boolean;
@@ -110,15 +117,35 @@ export function timeRangeLabel(event: CalendarEvent): string {
   return event.allDay ? '終日' : `${event.startTime}～${event.endTime}`;
 }
 
-export function copyEventContent(event: CalendarEvent): CopiedEventContent {
+/**
+ * The start and end of an occurrence of a series kept in another zone, on that zone's
+ * clock: the content keeps the series' rule and zone, and a pasted series must be read on
+ * the same clock to show at the times it was copied at. Null for any other event, whose
+ * times are the page's own.
+ */
+function seriesClockTimes(event: EventInstance): [WallClock, WallClock] | null {
+  const zone = event.occurrence ? foreignSeriesZone(event) : null;
+  if (!zone) return null;
+  const start = convertWallClock(event.date, event.startTime, homeZone, zone);
+  const end = convertWallClock(event.endDate, event.endTime, homeZone, zone);
+  return start && end ? [start, end] : null;
+}
+
+/** The content of an event as the grid or the editor shows it. */
+export function copyEventContent(event: EventInstance): CopiedEventContent {
+  const [start, end] = seriesClockTimes(event) ?? [
+    { date: event.date, time: event.startTime },
+    { date: event.endDate, time: event.endTime },
+  ];
   return {
     title: event.title,
-    durationDays: daysBetween(event.date, event.endDate),
+    durationDays: daysBetween(start.date, end.date),
+    startDayShift: dayNumber(start.date) - dayNumber(event.date),
     annual: event.annual,
     recurrence: event.recurrence ? structuredClone(event.recurrence) : null,
     allDay: event.allDay,
-    startTime: event.startTime,
-    endTime: event.endTime,
+    startTime: start.time,
+    endTime: end.time,
     location: event.location,
     notes: event.notes,
     reminders: structuredClone(event.reminders),
@@ -127,16 +154,19 @@ export function copyEventContent(event: CalendarEvent): CopiedEventContent {
 }
 
 export function pasteEventContent<T extends CalendarEvent>(target: T, content: CopiedEventContent): T {
-  const { durationDays, ...fields } = content;
+  const { durationDays, startDayShift, ...fields } = content;
+  // Pasted on the day the user picked as the page shows it, on the content's own clock.
+  const date = addDays(target.date, startDayShift);
   return {
     ...target,
     ...fields,
+    date,
     // The pasted event must not share nested records with the held content, which can be
     // pasted again later.
     recurrence: fields.recurrence ? structuredClone(fields.recurrence) : null,
     reminders: structuredClone(fields.reminders),
     style: { ...fields.style },
-    endDate: addDays(target.date, durationDays),
+    endDate: addDays(date, durationDays),
   };
 }
 

@@ -128,3 +128,25 @@ for (const zone of ['Asia/Tokyo', 'America/New_York']) {
     }
   });
 }
+
+// A rule that never yields an occurrence (30 February, every day) beside rules of the same
+// shape that do, and a plain daily series: the first month shown after loading, which
+// walks each rule afresh. The month view asks for its grid and a month on either side.
+describe('one series, first month after loading', () => {
+  const rules = [
+    ['plain daily', 'RRULE:FREQ=DAILY'],
+    ['daily on 28 February', 'RRULE:FREQ=DAILY;BYMONTH=2;BYMONTHDAY=28'],
+    ['daily on 30 February (never)', 'RRULE:FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30'],
+    ['daily on 30 February until 9999 (never)', 'RRULE:FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30;UNTIL=99991231T235959Z'],
+    ['every other day on 28 February', 'RRULE:FREQ=DAILY;INTERVAL=2;BYMONTH=2;BYMONTHDAY=28'],
+    ['every other day on 30 February (never)', 'RRULE:FREQ=DAILY;INTERVAL=2;BYMONTH=2;BYMONTHDAY=30'],
+  ] as const;
+  for (const [name, line] of rules) {
+    const events = [makeEvent({ id: 'r', date: '2024-01-05', startTime: '09:00', recurrence: googleRule([line], 'America/New_York') })];
+    let step = 0;
+    bench(name, () => {
+      clearGoogleRuleCache();
+      expandMonth(events, addMonths(new Date(2025, 0, 1), step++ % 24));
+    });
+  }
+});

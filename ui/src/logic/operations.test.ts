@@ -15,10 +15,10 @@ import {
   type ChangeOrRefusal,
   type Stamp,
 } from './operations.ts';
-import { occurrencesOn } from './recurrence.ts';
+import { occurrencesByDay, occurrencesOn } from './recurrence.ts';
 import { dueReminders } from './reminders.ts';
 import { googleRule, makeEvent, simpleRule } from '../testing/test-support.ts';
-import type { AppData, CalendarEvent, EventInstance, GoogleAccount, GoogleEventLink } from './types.ts';
+import type { AppData, CalendarEvent, EventInstance, GoogleAccount, GoogleEventLink, GoogleRecurrence } from './types.ts';
 
 // Every document handed to an operation is frozen all the way down, so a change made in
 // place throws instead of slipping through as "mine equals base".
@@ -211,6 +211,126 @@ describe('a New York series on the Tokyo page', () => {
   });
 });
 
+describe('a whole New York series saved from the Tokyo page', () => {
+  const saved = (data: AppData, draft: EventInstance) => change(saveEventChange(data, draft, 'series', stamp())).data.events[0];
+  const weekly = (fields: Partial<CalendarEvent> = {}) =>
+    makeEvent({
+      id: 'ny',
+      date: '2025-01-08',
+      startTime: '09:30',
+      endTime: '10:30',
+      recurrence: googleRule(['RRULE:FREQ=WEEKLY;BYDAY=WE'], 'America/New_York'),
+      ...fields,
+    });
+  const startsOn = (events: CalendarEvent[], key: string) =>
+    occurrencesOn(events, key)
+      .filter((i) => i.date === key)
+      .map((i) => `${i.date} ${i.startTime}–${i.endTime}`);
+
+  // Wednesdays 09:30 in New York are shown on Wednesdays at 23:30 in winter. A repetition
+  // of the page's own, none, or a timed series again after all-day, is read on the page's
+  // clock: the times typed there are the ones it shows.
+  type Retimed = [name: string, series: CalendarEvent, typed: Partial<EventInstance>, stored: Partial<CalendarEvent>, shown: Record<string, string[]>];
+  const retimed: Retimed[] = [
+    [
+      'weekly of the page, typed 23:00',
+      weekly(),
+      { recurrence: simpleRule({ frequency: 'weekly', weekDays: [3] }), startTime: '23:00', endTime: '00:00' },
+      { date: '2025-01-08', endDate: '2025-01-09', startTime: '23:00', endTime: '00:00' },
+      { '2025-01-15': ['2025-01-15 23:00–00:00'], '2025-07-09': ['2025-07-09 23:00–00:00'] },
+    ],
+    [
+      'no repetition, typed 01:00',
+      weekly(),
+      { recurrence: null, startTime: '01:00', endTime: '02:00', endDate: '2025-01-15' },
+      { date: '2025-01-08', endDate: '2025-01-08', startTime: '01:00', endTime: '02:00', recurrence: null },
+      { '2025-01-08': ['2025-01-08 01:00–02:00'], '2025-01-15': [] },
+    ],
+    [
+      'all-day turned back, typed 23:00',
+      weekly({ allDay: true }),
+      { allDay: false, startTime: '23:00', endTime: '00:00', endDate: '2025-01-16' },
+      { date: '2025-01-08', startTime: '09:00', endTime: '10:00' },
+      { '2025-01-15': ['2025-01-15 23:00–00:00'], '2025-01-22': ['2025-01-22 23:00–00:00'] },
+    ],
+    [
+      // 10:00 on a Wednesday in Tokyo is 20:00 on the Tuesday in New York.
+      'all-day turned back, typed 10:00',
+      weekly({ allDay: true }),
+      { allDay: false, startTime: '10:00', endTime: '11:00' },
+      { date: '2025-01-07', startTime: '20:00', endTime: '21:00', recurrence: googleRule(['RRULE:FREQ=WEEKLY;BYDAY=TU'], 'America/New_York') },
+      { '2025-01-15': ['2025-01-15 10:00–11:00'], '2025-01-14': [] },
+    ],
+  ];
+  test.each(retimed)('%s', (_name, series, typed, stored, shown) => {
+    const data = doc([series]);
+    const result = saved(data, { ...instanceOn(data, '2025-01-15', 'ny'), ...typed });
+    expect(result).toMatchObject(stored);
+    for (const [key, expected] of Object.entries(shown)) expect(startsOn([result], key)).toEqual(expected);
+  });
+
+  // Mondays 23:00 in New York are shown on Tuesdays at 13:00; opened on Tuesday 14 January.
+  // A start typed at 14:00 is 00:00 on the Tuesday in New York: the series moves to
+  // Tuesdays there and stays on the Tuesdays shown, whatever its rule names.
+  const late = (lines: string[]) =>
+    makeEvent({ id: 'ny', date: '2025-01-13', startTime: '23:00', endTime: '23:30', recurrence: googleRule(lines, 'America/New_York') });
+  const shownDays = (events: CalendarEvent[]) =>
+    [...occurrencesByDay(events, '2025-01-10', '2025-04-30')].flatMap(([key, list]) => list.filter((i) => i.date === key).map((i) => `${key} ${i.startTime}`));
+  test.each<[string, string[], string[]]>([
+    ['weekly on Mondays', ['RRULE:FREQ=WEEKLY;BYDAY=MO'], ['RRULE:FREQ=WEEKLY;BYDAY=TU']],
+    ['every other week on Mondays and Saturdays, counted', ['RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,SA;COUNT=9'], ['RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,SU;COUNT=9']],
+    ['every third day to an end', ['RRULE:FREQ=DAILY;INTERVAL=3;UNTIL=20250301T040000Z'], ['RRULE:FREQ=DAILY;INTERVAL=3;UNTIL=20250302T040000Z']],
+    ['monthly on the 13th', ['RRULE:FREQ=MONTHLY;BYMONTHDAY=13'], ['RRULE:FREQ=MONTHLY;BYMONTHDAY=14']],
+  ])('a start moved past midnight on the series clock: %s', (_name, lines, movedLines) => {
+    const series = late(lines);
+    const data = doc([series]);
+    const opened = instanceOn(data, '2025-01-14', 'ny');
+    expect(opened).toMatchObject({ startTime: '13:00', occurrence: { originalDate: '2025-01-13' } });
+    const result = saved(data, { ...opened, startTime: '14:00', endTime: '15:00' });
+    expect(result).toMatchObject({ date: '2025-01-14', endDate: '2025-01-14', startTime: '00:00', endTime: '01:00' });
+    expect((result.recurrence as GoogleRecurrence).lines).toEqual(movedLines);
+    // The same days as before, each an hour later (12:00 and 13:00 once New York's summer time begins).
+    const later = (day: string) => day.replace(/ 1([23]):00$/, (_all, hour: string) => ` 1${Number(hour) + 1}:00`);
+    expect(shownDays([result])).toEqual(shownDays([series]).map(later));
+  });
+
+  test('a start moved back past midnight on the series clock moves the series a day earlier', () => {
+    // Mondays 01:00 in New York are Mondays 15:00 in Tokyo; 13:00 typed is Sunday 23:00 there.
+    const series = makeEvent({ id: 'ny', date: '2025-01-06', startTime: '01:00', endTime: '02:00', recurrence: googleRule(['RRULE:FREQ=WEEKLY;BYDAY=MO'], 'America/New_York') });
+    const data = doc([series]);
+    const result = saved(data, { ...instanceOn(data, '2025-01-13', 'ny'), startTime: '13:00', endTime: '14:00' });
+    expect(result).toMatchObject({ date: '2025-01-05', startTime: '23:00', endTime: '00:00', endDate: '2025-01-06' });
+    expect((result.recurrence as GoogleRecurrence).lines).toEqual(['RRULE:FREQ=WEEKLY;BYDAY=SU']);
+    expect(startsOn([result], '2025-01-20')).toEqual(['2025-01-20 13:00–14:00']);
+    expect(startsOn([result], '2025-01-21')).toEqual([]);
+  });
+
+  const unmovable =
+    'この変更を繰り返し全体に当てはめると、繰り返しの基準の時刻では開始が別の日に移りますが、この繰り返し方では曜日や日付を同じだけ移せません。時刻を見直すか、「この予定のみ」で保存してください。';
+  test.each<[string, string[], string]>([
+    ['the second Monday of the month', ['RRULE:FREQ=MONTHLY;BYDAY=2MO'], unmovable],
+    ['the 31st of the month', ['RRULE:FREQ=MONTHLY;BYMONTHDAY=13,31'], unmovable],
+    ['every other week on Mondays and Sundays', ['RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,SU'], unmovable],
+    ['an extra date', ['RRULE:FREQ=WEEKLY;BYDAY=MO', 'RDATE;TZID=America/New_York:20250301T230000'], unmovable],
+  ])('a rule that cannot be moved a day is refused and nothing is saved: %s', (_name, lines, refusal) => {
+    const data = doc([late(lines)]);
+    const draft = { ...instanceOn(data, '2025-01-14', 'ny'), startTime: '14:00', endTime: '15:00' };
+    expect(saveEventChange(data, draft, 'series', stamp())).toEqual({ refusal });
+    expect(seriesSaveRefusal(data.events[0], draft)).toBe(refusal);
+    // A time that stays on the same day is saved as before.
+    expect(saved(data, { ...draft, startTime: '12:00', endTime: '13:00' })).toMatchObject({ date: '2025-01-13', startTime: '22:00' });
+  });
+
+  test('a series with an occurrence changed on its own is not moved to other days', () => {
+    const exception = makeEvent({ id: 'x', date: '2025-01-21', startTime: '18:00', recurrenceException: { masterId: 'ny', originalDate: '2025-01-20' } });
+    const data = doc([late(['RRULE:FREQ=WEEKLY;BYDAY=MO']), exception]);
+    const draft = { ...instanceOn(data, '2025-01-14', 'ny'), startTime: '14:00', endTime: '15:00' };
+    expect(saveEventChange(data, draft, 'series', stamp())).toEqual({
+      refusal: 'この変更を繰り返し全体に当てはめると、繰り返しの基準の時刻では開始が別の日に移りますが、個別に変更した回があるため移せません。時刻を見直すか、「この予定のみ」で保存してください。',
+    });
+  });
+});
+
 describe('saving a whole series from an occurrence on a clock-change night', () => {
   const series = (id: string, zone: string, date: string, startTime: string, endTime: string, lines = ['RRULE:FREQ=DAILY']) =>
     makeEvent({ id, date, startTime, endTime, recurrence: googleRule(lines, zone), origin: { kind: 'google', accountId: 'acc' } });
@@ -362,6 +482,48 @@ describe('pasting', () => {
 
     const disabled = frozen({ ...data, settings: { ...data.settings, google: { ...data.settings.google, enabled: false } } });
     expect(change(pasteEventChange(disabled, content, '2026-04-01', stamp())).data.events[1].syncTargets).toEqual([]);
+  });
+});
+
+describe('pasting an occurrence of a New York series', () => {
+  // Copied where it is shown on the page's clock, it is pasted as a series on New York's
+  // clock, with its rule and zone, and so shows at the times it was copied at, from the day
+  // it was pasted on as the page shows it.
+  test.each<[string, CalendarEvent, string, string[], string, Record<string, string[]>]>([
+    [
+      'Wednesdays 09:30–10:30, shown 23:30–00:30',
+      makeEvent({ id: 'ny', date: '2025-01-08', startTime: '09:30', endTime: '10:30', recurrence: googleRule(['RRULE:FREQ=WEEKLY;BYDAY=WE'], 'America/New_York') }),
+      '2025-01-15',
+      ['09:30', '10:30', '0', '0'],
+      '2025-02-03',
+      { '2025-02-05': ['2025-02-05 23:30–00:30'], '2025-02-06': [] },
+    ],
+    [
+      'Mondays 23:00–23:30, shown on Tuesdays 13:00',
+      makeEvent({ id: 'ny', date: '2025-01-06', startTime: '23:00', endTime: '23:30', recurrence: googleRule(['RRULE:FREQ=WEEKLY;BYDAY=MO'], 'America/New_York') }),
+      '2025-01-14',
+      ['23:00', '23:30', '0', '-1'],
+      '2025-02-03',
+      { '2025-02-04': ['2025-02-04 13:00–13:30'], '2025-02-03': [] },
+    ],
+    [
+      'the same pasted on the Tuesday it is shown on',
+      makeEvent({ id: 'ny', date: '2025-01-06', startTime: '23:00', endTime: '23:30', recurrence: googleRule(['RRULE:FREQ=WEEKLY;BYDAY=MO'], 'America/New_York') }),
+      '2025-01-14',
+      ['23:00', '23:30', '0', '-1'],
+      '2025-02-04',
+      { '2025-02-04': ['2025-02-04 13:00–13:30'], '2025-02-11': ['2025-02-11 13:00–13:30'] },
+    ],
+  ])('%s', (_name, series, copiedOn, content, pastedOn, shown) => {
+    const data = doc([series]);
+    const copied = frozen(copyEventContent(instanceOn(data, copiedOn, 'ny')));
+    expect([copied.startTime, copied.endTime, String(copied.durationDays), String(copied.startDayShift)]).toEqual(content);
+    const pasted = change(pasteEventChange(data, copied, pastedOn, stamp())).data.events[1];
+    expect(pasted.recurrence).toEqual(series.recurrence);
+    for (const [key, expected] of Object.entries(shown)) {
+      const starting = occurrencesOn([pasted], key).filter((i) => i.date === key);
+      expect(starting.map((i) => `${i.date} ${i.startTime}–${i.endTime}`)).toEqual(expected);
+    }
   });
 });
 

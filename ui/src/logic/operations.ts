@@ -15,6 +15,7 @@ import {
   type CopiedEventContent,
 } from './events.ts';
 import { convertWallClock, foreignSeriesZone, homeZone, instanceName, shownOccurrence, type WallClock } from './recurrence.ts';
+import { shiftedRecurrence } from './ruleShift.ts';
 import { wallClockOf, wallDate, wallTime } from './zoneClock.ts';
 import type {
   AppData,
@@ -43,7 +44,7 @@ export interface Refusal {
 
 export type ChangeOrRefusal = Change | Refusal;
 
-export function isRefusal(result: ChangeOrRefusal): result is Refusal {
+export function isRefusal<T extends object>(result: T | Refusal): result is Refusal {
   return 'refusal' in result;
 }
 
@@ -133,35 +134,69 @@ function movedClock(stored: WallClock, shown: WallClock, typed: WallClock, serie
   return { time: wallTime(moved), day: dayNumber(wallDate(moved)) - dayNumber(seriesDate) };
 }
 
+/** Whether two recurrences say the same: a rule the user left as it was. */
+function sameRecurrence(a: CalendarEvent['recurrence'], b: CalendarEvent['recurrence']): boolean {
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
 /**
  * The series as saved from one of its occurrences takes the change the user made to the
  * occurrence's start and end, not the times as shown: an occurrence may be shown at other
  * times than the series' own (an extra date at a time of its own, a start in an hour that a
  * clock change skips, the page's clock for a series kept in another zone), and taking its
  * shown times back would give the series a start from one clock and an end from the other.
- * A time left alone stays exactly as stored. Saved from a stored exception, whose times are
- * its own, the series takes the times the user sees, read back on the series' clock.
+ * A time left alone stays exactly as stored. A series that the edit takes off its zone (a
+ * repetition of the page's own, none, or all-day turned back into timed) is read on another
+ * clock than it was kept on, so it takes the typed times themselves, put on its new clock.
+ *
+ * A start moved across midnight on the series' clock takes the series' days with it, and a
+ * rule that names weekdays or days of the month moves the same way, so the series stays on
+ * the days the user saw; the date the user typed is not the series' (it keeps its own).
+ * Saved from a stored exception, whose times are its own, the series takes the times the
+ * user sees, read back on the series' clock.
  */
-function seriesTimes(edited: CalendarEvent, series: CalendarEvent, draft: EventInstance): CalendarEvent {
+function seriesTimes(edited: CalendarEvent, series: CalendarEvent, draft: EventInstance): CalendarEvent | Refusal {
   const opened = draft.occurrence;
   const shown = opened ? shownOccurrence(series, opened.originalDate) : null;
-  if (!shown) return inSeriesZone(edited, draft);
-  const start = movedClock(
-    { date: series.date, time: series.startTime },
-    { date: shown.date, time: shown.startTime },
-    { date: draft.date, time: draft.startTime },
-    series.date,
-  );
-  const end = movedClock(
-    { date: series.endDate, time: series.endTime },
-    { date: shown.endDate, time: shown.endTime },
-    { date: draft.endDate, time: draft.endTime },
-    series.date,
-  );
-  if (!start || !end) return inSeriesZone(edited, draft);
-  // The series keeps its date, which its rule counts from; the end keeps its distance from the start.
-  return { ...edited, startTime: start.time, endTime: end.time, endDate: addDays(series.date, end.day - start.day) };
+  if (!opened || !shown) return inSeriesZone(edited, draft);
+  const typedDays = dayNumber(draft.date) - dayNumber(shown.date);
+  const typedStart = { date: shown.date, time: draft.startTime };
+  const typedEnd = { date: addDays(draft.endDate, -typedDays), time: draft.endTime };
+  const zone = foreignSeriesZone(edited);
+  let start: SeriesClock | null;
+  let end: SeriesClock | null;
+  if (zone === foreignSeriesZone(series)) {
+    start = movedClock({ date: series.date, time: series.startTime }, { date: shown.date, time: shown.startTime }, typedStart, series.date);
+    end = movedClock({ date: series.endDate, time: series.endTime }, { date: shown.endDate, time: shown.endTime }, typedEnd, series.date);
+    if (!start || !end) return inSeriesZone(edited, draft);
+  } else {
+    const onClock = (typed: WallClock): SeriesClock => {
+      const clock = (zone && convertWallClock(typed.date, typed.time, homeZone, zone)) || typed;
+      return { time: clock.time, day: dayNumber(clock.date) - dayNumber(opened.originalDate) };
+    };
+    start = onClock(typedStart);
+    end = onClock(typedEnd);
+  }
+  let recurrence = edited.recurrence;
+  if (start.day !== 0 && recurrence && sameRecurrence(recurrence, series.recurrence)) {
+    recurrence = shiftedRecurrence(recurrence, series.date, start.day);
+    if (!recurrence) return { refusal: unmovableRuleText };
+  }
+  return {
+    ...edited,
+    recurrence,
+    date: addDays(series.date, start.day),
+    startTime: start.time,
+    endTime: end.time,
+    endDate: addDays(series.date, end.day),
+  };
 }
+
+const unmovableRuleText =
+  'この変更を繰り返し全体に当てはめると、繰り返しの基準の時刻では開始が別の日に移りますが、この繰り返し方では曜日や日付を同じだけ移せません。時刻を見直すか、「この予定のみ」で保存してください。';
+
+const movedExceptionsText =
+  'この変更を繰り返し全体に当てはめると、繰り返しの基準の時刻では開始が別の日に移りますが、個別に変更した回があるため移せません。時刻を見直すか、「この予定のみ」で保存してください。';
 
 /**
  * Why the back end would refuse a series as saved; null when it would store it. The user's times may be in order while the series' are not: a change
@@ -179,11 +214,12 @@ function unstorableTimes(event: CalendarEvent): string | null {
  * asks before it saves, so that the user keeps the working copy and learns why.
  */
 export function seriesSaveRefusal(series: CalendarEvent, draft: EventInstance): string | null {
-  return unstorableTimes(seriesEdit(series, draft, ''));
+  const edit = seriesEdit(series, draft, '');
+  return isRefusal(edit) ? edit.refusal : unstorableTimes(edit);
 }
 
-/** The series event as saved for the whole series from one of its members. */
-function seriesEdit(series: CalendarEvent, draft: EventInstance, now: string): CalendarEvent {
+/** The series event as saved for the whole series from one of its members, or why it cannot be. */
+function seriesEdit(series: CalendarEvent, draft: EventInstance, now: string): CalendarEvent | Refusal {
   const edited: CalendarEvent = {
     ...series,
     ...withoutOccurrence(draft),
@@ -227,8 +263,13 @@ export function saveEventChange(data: AppData, draft: EventInstance, scope: Edit
 
   if (ref && series) {
     const seriesEvent = seriesEdit(series, draft, now);
+    if (isRefusal(seriesEvent)) return seriesEvent;
     const refusal = unstorableTimes(seriesEvent);
     if (refusal) return { refusal };
+    // An exception stands in for the occurrence on its date in the series; a series moved
+    // to other days would show that occurrence again beside it.
+    const hasExceptions = data.events.some((event) => event.recurrenceException?.masterId === series.id && event.id !== draft.id);
+    if (seriesEvent.date !== series.date && hasExceptions) return { refusal: movedExceptionsText };
     const events = data.events
       // An exception edited for the whole series goes; the series' own occurrence returns.
       .filter((event) => event.id !== draft.id || event.id === series.id)

@@ -1,7 +1,8 @@
 import { rrulestr, type RRuleSet } from 'rrule';
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import { addDays, dayNumber } from './dates.ts';
 import {
+  clearGoogleRuleCache,
   expandDays,
   matchesSimplePattern,
   occurrenceNumber,
@@ -251,6 +252,12 @@ describe('Google rules', () => {
     ['every Wednesday of every other month', { date: '2008-01-02', startTime: '08:15' }, ['RRULE:FREQ=MONTHLY;INTERVAL=2;BYDAY=WE'], 'America/New_York', '2026-02-20', '2026-05-10'],
     ['yearly on the first Monday of March', { date: '2008-03-03', allDay: true }, ['RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=1MO'], 'Asia/Tokyo', '2026-02-20', '2027-03-31'],
     ['all-day yearly in March and November', { date: '2005-03-01', allDay: true }, ['RRULE:FREQ=YEARLY;INTERVAL=2;BYMONTH=3,11;BYMONTHDAY=1,9'], 'Asia/Tokyo', '2025-02-25', '2027-11-30'],
+    // Shapes whose days hang on the calendar of their years: leap days, weeks of the year,
+    // days of the year, the last weekday of a month.
+    ['daily on 29 February', { date: '2001-01-01', startTime: '09:00' }, ['RRULE:FREQ=DAILY;BYMONTH=2;BYMONTHDAY=29'], 'Asia/Tokyo', '2027-12-01', '2028-03-31'],
+    ['Sundays of the ninth week', { date: '2004-02-29', startTime: '10:00' }, ['RRULE:FREQ=YEARLY;BYWEEKNO=9;BYDAY=SU'], 'Asia/Tokyo', '2026-01-01', '2028-12-31'],
+    ['the 60th day of the year, counted', { date: '2003-03-01', allDay: true }, ['RRULE:FREQ=YEARLY;BYYEARDAY=60;COUNT=40'], 'Asia/Tokyo', '2027-02-20', '2029-03-10'],
+    ['the last weekday of the month', { date: '2009-01-30', startTime: '17:00' }, ['RRULE:FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1'], 'America/New_York', '2026-01-20', '2026-06-05'],
   ])('%s: the far window agrees with walking from the start', (_name, fields, lines, zone, from, to) => {
     agreesFarFromStart(makeEvent({ id: 'far', ...fields, recurrence: googleRule(lines, zone) }), from, to);
   }, 120_000);
@@ -295,6 +302,38 @@ describe('Google rules', () => {
     expect(hits(makeEvent({ id: 'e', date: '2025-01-03', recurrence: googleRule([]) }), '2025-01-01', '2025-01-10')).toEqual([]);
     const excluded = makeEvent({ id: 'x', date: '2025-01-03', recurrence: googleRule(['RRULE:FREQ=DAILY;COUNT=3'], 'Asia/Tokyo', ['2025-01-04']) });
     expect(hits(excluded, '2025-01-01', '2025-01-10')).toEqual(['2025-01-03', '2025-01-05']);
+  });
+});
+
+describe('a rule that yields no occurrence', () => {
+  // The library makes one Date.UTC call for every period its walk passes, so the count
+  // stands for how far it walked. A rule with no occurrence left was walked to the year
+  // 9999 for every window; it must cost about what the same rule with occurrences costs.
+  function walk(rule: string): [number, number] {
+    const event = makeEvent({ id: 'n', date: '2025-01-06', startTime: '09:00', recurrence: googleRule([`RRULE:${rule}`]) });
+    clearGoogleRuleCache();
+    const calls = vi.spyOn(Date, 'UTC');
+    try {
+      const days = occurrencesByDay([event], '2026-02-01', '2026-03-14');
+      return [calls.mock.calls.length, [...days.values()].filter((list) => list.length > 0).length];
+    } finally {
+      calls.mockRestore();
+    }
+  }
+  // Each rule beside the same rule on a day that comes (28 February 2026, or every day).
+  test.each<[string, string, number]>([
+    ['FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30', 'FREQ=DAILY;BYMONTH=2;BYMONTHDAY=28', 1],
+    ['FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30;UNTIL=99991231T235959Z', 'FREQ=DAILY;BYMONTH=2;BYMONTHDAY=28;UNTIL=99991231T235959Z', 1],
+    ['FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30;COUNT=3', 'FREQ=DAILY;BYMONTH=2;BYMONTHDAY=28;COUNT=3', 1],
+    ['FREQ=DAILY;INTERVAL=2;BYMONTH=2;BYMONTHDAY=30', 'FREQ=DAILY;INTERVAL=2;BYMONTH=2;BYMONTHDAY=28', 1],
+    ['FREQ=WEEKLY;BYMONTH=2;BYMONTHDAY=30', 'FREQ=WEEKLY;BYMONTH=2;BYMONTHDAY=28', 1],
+    ['FREQ=HOURLY;INTERVAL=5;BYMONTH=2;BYMONTHDAY=30', 'FREQ=HOURLY;INTERVAL=5;BYMONTH=2;BYMONTHDAY=28', 1],
+    ['FREQ=DAILY;BYHOUR=9;UNTIL=20250301T000000Z', 'FREQ=DAILY;BYHOUR=9', 42],
+  ])('%s is walked no further than a rule that occurs', (empty, occurring, occurringDays) => {
+    const [emptyWork, emptyDays] = walk(empty);
+    const [work, days] = walk(occurring);
+    expect([emptyDays, days]).toEqual([0, occurringDays]);
+    expect(emptyWork).toBeLessThanOrEqual(2 * work + 100);
   });
 });
 
@@ -345,6 +384,40 @@ describe('ends, exclusions and extra dates given as instants', () => {
     const libraryLines = lines.map((line) => (line.startsWith('RRULE:') ? `${line};BYHOUR=${hour}` : line));
     const viaLibrary = makeEvent({ ...event, id: 'l', recurrence: googleRule(libraryLines, zone) });
     expect(hits(viaLibrary, from, to)).toEqual(expected);
+  });
+});
+
+describe('exclusion lines as calendars write them', () => {
+  // A daily 09:00 Tokyo series from the 15th; every case also carries a plain exclusion of
+  // the 19th, which must hold whatever the odd line beside it is.
+  const days = ['2025-01-15', '2025-01-16', '2025-01-17', '2025-01-18', '2025-01-20', '2025-01-21'];
+  const without = (...gone: string[]) => days.filter((day) => !gone.includes(day));
+  test.each<[string, string, string[]]>([
+    ['a quoted zone', 'EXDATE;TZID="Asia/Tokyo":20250117T090000', without('2025-01-17')],
+    ['a quoted zone given in another zone', 'EXDATE;TZID="America/New_York":20250116T190000', without('2025-01-17')],
+    ['a parameter before the zone', 'EXDATE;X-SOURCE=import;TZID=Asia/Tokyo:20250117T090000', without('2025-01-17')],
+    ['a value type after the zone', 'EXDATE;TZID=Asia/Tokyo;VALUE=DATE-TIME:20250117T090000,20250118T090000', without('2025-01-17', '2025-01-18')],
+    ['a quoted parameter holding a colon and a semicolon', 'EXDATE;X-NOTE="a:b;c";TZID=Asia/Tokyo:20250117T090000', without('2025-01-17')],
+    ['a value that is no date', 'EXDATE;TZID=Asia/Tokyo:tomorrow', without()],
+    ['a bad value among good ones', 'EXDATE;TZID=Asia/Tokyo:20250116T090000,2025-01-17,20250118T090000', without('2025-01-16', '2025-01-18')],
+    ['a trailing comma', 'EXDATE;TZID=Asia/Tokyo:20250117T090000,', without('2025-01-17')],
+    ['a trailing space', 'EXDATE;TZID=Asia/Tokyo:20250116T090000,20250117T090000 ', without('2025-01-16')],
+    ['an unknown zone', 'EXDATE;TZID=Nowhere/City:20250117T090000', without()],
+    ['a quote never closed', 'EXDATE;TZID="Asia/Tokyo:20250117T090000', without()],
+    ['no values at all', 'EXDATE', without()],
+    ['an unknown value type', 'EXDATE;VALUE=PERIOD:20250117T090000Z/PT1H', without()],
+  ])('%s costs only itself', (_name, line, expected) => {
+    for (const rule of ['RRULE:FREQ=DAILY', 'RRULE:FREQ=DAILY;BYHOUR=9']) {
+      const lines = [rule, line, 'EXDATE;TZID=Asia/Tokyo:20250119T090000'];
+      const event = makeEvent({ id: 'x', date: '2025-01-15', startTime: '09:00', recurrence: googleRule(lines) });
+      expect(hits(event, '2025-01-14', '2025-01-21')).toEqual(expected);
+    }
+  });
+
+  test('a quoted zone on the start and on an extra date is read as the zone', () => {
+    const lines = ['DTSTART;TZID="America/New_York":20250115T190000', 'RRULE:FREQ=DAILY;COUNT=2', 'RDATE;X-A=1;TZID="America/New_York":20250120T190000'];
+    const event = makeEvent({ id: 'q', date: '2025-01-15', recurrence: googleRule(lines, 'America/New_York') });
+    expect(hits(event, '2025-01-14', '2025-01-22')).toEqual(['2025-01-15', '2025-01-16', '2025-01-20']);
   });
 });
 

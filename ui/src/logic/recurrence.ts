@@ -412,23 +412,26 @@ function startLine(plan: ShiftPlan, start: Date): string {
   return `DTSTART:${date}T${time}${plan.startForm === 'utc' ? 'Z' : ''}`;
 }
 
-/**
- * The rule's set for questions about instants at or after `from` (in the rule's wall-clock
- * time): started as many whole periods later as leave at least one period before `from`,
- * so the occurrences from `from` on are exactly the original's.
- */
-interface Expander {
-  between(after: Date, before: Date, inclusive: boolean): Date[];
-}
-
 function wholeSet(rule: FloatingRule): RRuleSet {
   rule.set ??= rrulestr(rule.text, { forceset: true }) as RRuleSet;
   return rule.set;
 }
 
-function setFrom(rule: FloatingRule, from: number): Expander {
+/** Rule text for the library, and whether it is read as a set. */
+interface RuleText {
+  text: string;
+  forceset: boolean;
+}
+
+/**
+ * The rule's text for questions about instants at or after `from` (in the rule's
+ * wall-clock time): started as many whole periods later as leave at least one period
+ * before `from`, so the occurrences from `from` on are exactly the original's.
+ */
+function textFrom(rule: FloatingRule, from: number): RuleText {
+  const whole = { text: rule.text, forceset: true };
   const plan = rule.shift;
-  if (!plan || from <= plan.start) return wholeSet(rule);
+  if (!plan || from <= plan.start) return whole;
   const begin = new Date(plan.start);
   const until = new Date(from);
   let periods: number;
@@ -442,7 +445,7 @@ function setFrom(rule: FloatingRule, from: number): Expander {
   // With a count, the periods skipped hold one occurrence each, but for a first period
   // whose occurrence came before the start.
   const skipped = periods - (plan.firstPeriodCounts ? 0 : 1);
-  if (periods < 1 || (plan.count !== null && skipped >= plan.count)) return wholeSet(rule);
+  if (periods < 1 || (plan.count !== null && skipped >= plan.count)) return whole;
   const steps = periods * plan.interval;
   const moved = new Date(plan.start);
   if (plan.fromPeriodStart) moved.setUTCDate(1);
@@ -454,9 +457,118 @@ function setFrom(rule: FloatingRule, from: number): Expander {
   const parts = plan.count === null ? plan.parts : [...plan.parts, `COUNT=${plan.count - skipped}`];
   // A lone rule is expanded without the set around it, which costs the set's bookkeeping
   // for every occurrence and changes none.
-  return rrulestr([startLine(plan, moved), `RRULE:${parts.join(';')}`, ...plan.others].join('\n'), {
-    forceset: plan.others.length > 0,
+  return { text: [startLine(plan, moved), `RRULE:${parts.join(';')}`, ...plan.others].join('\n'), forceset: plan.others.length > 0 };
+}
+
+// The library walks a rule period by period until it finds an occurrence past the window
+// or reaches the end of the year 9999, whichever comes first: a rule that never occurs
+// again (a 30 February every day, an end long passed) is walked to 9999 for every window,
+// seconds for a daily rule. So the rule is asked about the window where that walk is short:
+// as many years later as lands the window in the last years before 10000, on years whose
+// calendars are the same, year by year (leap years alike, each 1 January on the same
+// weekday), so every day and weekday the rule names falls as it does in the window.
+const LAST_WALKED_YEAR = 9999;
+// From 9901 on, the years run in a cycle of 28 without a century year to break it.
+const FIRST_LATE_YEAR = 9901;
+
+function isLeapYear(year: number): boolean {
+  return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;
+}
+
+function newYearWeekday(year: number): number {
+  return weekdayOfKey(keyOf(year, 1, 1));
+}
+
+const lateShifts = new Map<string, number>();
+
+/**
+ * How many years later the years `first` to `last` have the same calendars, as late as
+ * possible before the library's last year; 0 when there is no such place.
+ */
+function lateYearShift(first: number, last: number): number {
+  const key = `${first}:${last}`;
+  let shift = lateShifts.get(key);
+  if (shift !== undefined) return shift;
+  shift = 0;
+  const span = last - first;
+  const weekday = newYearWeekday(first);
+  for (let target = LAST_WALKED_YEAR - span; target >= FIRST_LATE_YEAR && target > last; target -= 1) {
+    if (newYearWeekday(target) !== weekday) continue;
+    let same = true;
+    for (let i = 0; i <= span && same; i += 1) same = isLeapYear(first + i) === isLeapYear(target + i);
+    if (same) {
+      shift = target - first;
+      break;
+    }
+  }
+  if (lateShifts.size >= 1000) lateShifts.clear();
+  lateShifts.set(key, shift);
+  return shift;
+}
+
+/** A wall-clock time value the given number of years later, at the same month, day and time. */
+function yearsLater(wall: number, years: number): number {
+  const date = new Date(wall);
+  date.setUTCFullYear(date.getUTCFullYear() + years);
+  return date.getTime();
+}
+
+/**
+ * Rule text with its start and ends the given number of years later; an end past the
+ * library's last year is put at its end, which the window never reaches.
+ */
+function textYearsLater(text: string, years: number): string | null {
+  let readable = true;
+  const later = (value: string) => {
+    const year = Number(value.slice(0, 4)) + years;
+    if (!/^\d{8}/.test(value)) readable = false;
+    if (year > LAST_WALKED_YEAR) return value.length > 8 ? `${LAST_WALKED_YEAR}1231T235959` : `${LAST_WALKED_YEAR}1231`;
+    return `${String(year).padStart(4, '0')}${value.slice(4)}`;
+  };
+  const lines = text.split('\n').map((line) => {
+    if (/^DTSTART/i.test(line)) {
+      const colon = line.indexOf(':');
+      return `${line.slice(0, colon + 1)}${later(line.slice(colon + 1))}`;
+    }
+    return line.replace(/(^(?:RRULE|EXRULE):|;)(UNTIL=)([^;]*)/i, (_all, lead: string, name: string, value: string) => `${lead}${name}${later(value)}`);
   });
+  return readable ? lines.join('\n') : null;
+}
+
+/**
+ * A daily rule with days of its own (days of the month or year, weekdays, weeks) picks the
+ * same days walked year by year, and the library then passes a year at a time rather than
+ * a day: a daily rule on a day that never comes costs it a year's walk, not 365.
+ */
+function walkedByYear(line: string): string {
+  const parts = line.slice(line.indexOf(':') + 1).toUpperCase().split(';');
+  const names = parts.map((part) => part.slice(0, part.indexOf('=')));
+  if (!parts.includes('FREQ=DAILY') || names.includes('BYSETPOS') || (names.includes('INTERVAL') && !parts.includes('INTERVAL=1'))) return line;
+  if (!names.some((name) => name === 'BYMONTHDAY' || name === 'BYYEARDAY' || name === 'BYDAY' || name === 'BYWEEKNO')) return line;
+  // An nth weekday means a weekday in a daily rule and the nth of the year in a yearly one.
+  if (parts.some((part) => part.startsWith('BYDAY=') && /\d/.test(part))) return line;
+  return line.replace(/FREQ=DAILY/i, 'FREQ=YEARLY');
+}
+
+/** The wall-clock times of the rule's occurrences from `low` to `high`, both included. */
+function libraryBetween(rule: FloatingRule, low: number, high: number): number[] {
+  const window = textFrom(rule, low);
+  const forceset = window.forceset;
+  const text = window.text
+    .split('\n')
+    .map((line) => (/^(RRULE|EXRULE):/i.test(line) ? walkedByYear(line) : line))
+    .join('\n');
+  const start = /^DTSTART[^:\n]*:(\d{4})/im.exec(text);
+  const first = start ? Math.min(Number(start[1]), new Date(low).getUTCFullYear()) : 0;
+  const years = start ? lateYearShift(first, new Date(high).getUTCFullYear()) : 0;
+  const late = years > 0 && !/BYEASTER/i.test(text) ? textYearsLater(text, years) : null;
+  if (late === null) {
+    const set = text === rule.text ? wholeSet(rule) : rrulestr(text, { forceset });
+    return set.between(new Date(low), new Date(high), true).map((date) => date.getTime());
+  }
+  return rrulestr(late, { forceset })
+    .between(new Date(yearsLater(low, years)), new Date(yearsLater(high, years)), true)
+    .map((date) => yearsLater(date.getTime(), -years));
 }
 
 type DateProperty = 'DTSTART' | 'RDATE' | 'EXDATE';
@@ -470,7 +582,10 @@ type DateProperty = 'DTSTART' | 'RDATE' | 'EXDATE';
 function dateProperty(line: string): DateProperty | null {
   const first = line.charCodeAt(0) | 0x20;
   const property = first === 0x64 ? 'DTSTART' : first === 0x72 ? 'RDATE' : first === 0x65 ? 'EXDATE' : null;
-  return property && line.length > property.length && startsWithName(line, property) ? property : null;
+  if (!property || !startsWithName(line, property)) return null;
+  // The name ends at its parameters, its values or the line's end; a longer name is another property.
+  const next = line.charCodeAt(property.length);
+  return line.length === property.length || next === 0x3b || next === 0x3a ? property : null;
 }
 
 /** Whether a line begins with a name (of upper-case letters), in any case. */
@@ -481,14 +596,40 @@ function startsWithName(line: string, name: string): boolean {
   return true;
 }
 
-/** The colon that ends a date line's name and parameters; −1 when the line is none (see `dateProperty`). */
+/**
+ * Where the parameter value that begins at `from` ends: at the ";" or ":" after it, past
+ * a value in double quotes, which may hold either; −1 for a quote that is never closed.
+ */
+function parameterValueEnd(text: string, from: number): number {
+  let i = from;
+  while (i < text.length) {
+    const c = text.charCodeAt(i);
+    if (c === 0x22) {
+      const close = text.indexOf('"', i + 1);
+      if (close < 0) return -1;
+      i = close + 1;
+    } else if (c === 0x3b || c === 0x3a) {
+      return i;
+    } else {
+      i += 1;
+    }
+  }
+  return i;
+}
+
+/**
+ * The colon that ends a date line's name and parameters (each begun by ";", a quoted value
+ * read whole); −1 when the line has none, or when its values hold a line break.
+ */
 function dateLineColon(line: string, property: DateProperty): number {
-  const length = property.length;
-  const colon = line.indexOf(':', length);
-  if (colon < 0 || (colon > length && line.charCodeAt(length) !== 0x3b)) return -1; // parameters begin with ";"
-  // The values end the line: a line break among them makes the line none.
-  if (line.indexOf('\r', colon) >= 0 || line.indexOf('\u2028', colon) >= 0 || line.indexOf('\u2029', colon) >= 0) return -1;
-  return colon;
+  let i = property.length;
+  while (line.charCodeAt(i) === 0x3b) {
+    i = parameterValueEnd(line, i + 1);
+    if (i < 0) return -1;
+  }
+  if (line.charCodeAt(i) !== 0x3a) return -1;
+  if (line.indexOf('\r', i) >= 0 || line.indexOf('\u2028', i) >= 0 || line.indexOf('\u2029', i) >= 0) return -1;
+  return i;
 }
 
 const DATE_TIME_VALUE = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})(Z?)$/i;
@@ -549,6 +690,13 @@ interface DateValue {
  * which makes the whole rule unreadable, as the library would.
  */
 function readDateValue(text: string, from: number, to: number, lineZone: string | null): DateValue {
+  const read = dateValueAt(text, from, to, lineZone);
+  if (read) return read;
+  throw new Error(`unreadable date value ${text.slice(from, to)}`);
+}
+
+/** A date value of a line given in `lineZone`; null for a value that cannot be read. */
+function dateValueAt(text: string, from: number, to: number, lineZone: string | null): DateValue | null {
   // Read by character rather than by pattern: calendars carry thousands of exclusions.
   const length = to - from;
   const timed = (length === 15 || length === 16) && (text.charCodeAt(from + 8) | 0x20) === 0x74; // T or t
@@ -568,7 +716,7 @@ function readDateValue(text: string, from: number, to: number, lineZone: string 
       }
     }
   }
-  throw new Error(`unreadable date value ${text.slice(from, to)}`);
+  return null;
 }
 
 /** Where a value of a date line that begins at `from` ends: at the next comma, or at the line's end. */
@@ -598,17 +746,38 @@ function valueInstant(value: DateValue, ruleZone: string | null): number {
 // lines carry the same few over and over.
 const lineZones = new Map<string, string | null>();
 
-/** The parameters of a date line: its zone, if any; anything but a zone and a plain value type makes it unreadable. */
+/** The parameters of a date line (as `dateLineColon` finds them), each as its upper-case name and its value without quotes. */
+function lineParameters(parameterText: string): [string, string][] {
+  const found: [string, string][] = [];
+  for (let i = 0; i < parameterText.length; ) {
+    const end = parameterValueEnd(parameterText, i + 1);
+    const parameter = parameterText.slice(i + 1, end < 0 ? parameterText.length : end);
+    const equals = parameter.indexOf('=');
+    const value = equals < 0 ? '' : parameter.slice(equals + 1);
+    const quoted = value.length >= 2 && value.startsWith('"') && value.endsWith('"');
+    found.push([(equals < 0 ? parameter : parameter.slice(0, equals)).toUpperCase(), quoted ? value.slice(1, -1) : value]);
+    if (end < 0) break;
+    i = end;
+  }
+  return found;
+}
+
+/**
+ * The zone the parameters of a date line give its values in, if any. A value type other
+ * than a date or a date and time, or a zone the runtime does not know, makes the line
+ * unreadable; parameters that say nothing about the moment are passed over, as RFC 5545
+ * lets a line carry any.
+ */
 function dateLineZone(parameterText: string): string | null {
   const known = lineZones.get(parameterText);
   if (known !== undefined) return known;
   let zone: string | null = null;
-  for (const parameter of parameterText.split(';').slice(1)) {
-    if (/^TZID=/i.test(parameter)) {
-      zone = parameter.slice(5);
-      zoneFormat(zone); // an unknown zone makes the rule unreadable
-    } else if (!/^VALUE=DATE(-TIME)?$/i.test(parameter)) {
-      throw new Error(`unsupported parameter ${parameter}`);
+  for (const [name, value] of lineParameters(parameterText)) {
+    if (name === 'TZID') {
+      zoneFormat(value);
+      zone = value;
+    } else if (name === 'VALUE' && !/^DATE(-TIME)?$/i.test(value)) {
+      throw new Error(`unsupported value type ${value}`);
     }
   }
   if (lineZones.size >= 1000) lineZones.clear();
@@ -616,14 +785,25 @@ function dateLineZone(parameterText: string): string | null {
   return zone;
 }
 
+/**
+ * The zone named by the first line of a date property that names one; an unknown zone
+ * makes the rule unreadable. Only start and extra-date lines are asked, and only those
+ * are read: a series may carry thousands of exclusion lines.
+ */
+function namedZone(lines: readonly string[], property: 'DTSTART' | 'RDATE'): string | null {
+  for (const line of lines) {
+    if (dateProperty(line) !== property) continue;
+    const colon = dateLineColon(line, property);
+    const zone = colon < 0 ? null : dateLineZone(line.slice(property.length, colon));
+    if (zone) return zone;
+  }
+  return null;
+}
+
 function parseFloating(text: string): FloatingRule {
   // The set's zone is its start's, else that of the first extra-date line that names one.
   const lines = text.split('\n');
-  const ruleZone =
-    /DTSTART(?:;TZID=([^:=]+?))?(?::|=)([^;\s]+)/i.exec(text)?.[1] ??
-    lines.map((line) => /RDATE(?:;TZID=([^:=]+))?/i.exec(line)?.[1]).find(Boolean) ??
-    null;
-  if (ruleZone) zoneFormat(ruleZone); // an unknown zone makes the rule unreadable
+  const ruleZone = namedZone(lines, 'DTSTART') ?? namedZone(lines, 'RDATE');
   // A value written in the rule's own zone (or without one) stands as written, even at a
   // time the zone's clocks skip; one given in another zone or in UTC is its moment's clock.
   const wallOf = (read: DateValue) =>
@@ -643,6 +823,9 @@ function parseFloating(text: string): FloatingRule {
   for (const line of lines) {
     const property = dateProperty(line);
     const colon = property ? dateLineColon(line, property) : -1;
+    // An exclusion that cannot be read takes nothing away: the series and its other
+    // exclusions stay as they are. Any other line is left for the library to judge.
+    if (property === 'EXDATE' && colon < 0) continue;
     if (!property || colon < 0) {
       kept.push(line);
       continue;
@@ -650,15 +833,21 @@ function parseFloating(text: string): FloatingRule {
     const nameEnd = property.length;
     if (colon - nameEnd !== lastParameters.length || !line.startsWith(lastParameters, nameEnd)) {
       lastParameters = line.slice(nameEnd, colon);
-      lastZone = dateLineZone(lastParameters);
+      try {
+        lastZone = dateLineZone(lastParameters);
+      } catch (error) {
+        lastParameters = '';
+        if (property === 'EXDATE') continue;
+        throw error;
+      }
     }
     const zone = lastZone;
     if (property === 'EXDATE') {
       for (let from = colon + 1; from <= line.length; ) {
         const to = valueEnd(line, from);
-        const read = readDateValue(line, from, to, zone);
-        if (read.zone === null) excludedWalls.add(read.wall);
-        else excludedInstants.push(valueInstant(read, ruleZone));
+        const read = dateValueAt(line, from, to, zone);
+        if (read?.zone === null) excludedWalls.add(read.wall);
+        else if (read) excludedInstants.push(valueInstant(read, ruleZone));
         from = to + 1;
       }
       continue;
@@ -672,11 +861,12 @@ function parseFloating(text: string): FloatingRule {
     if (property === 'DTSTART') {
       // Written as the wall clock of the rule's zone, without a zone; a date stays a date.
       const name = line.slice(0, nameEnd);
-      const params = lastParameters.split(';').slice(1).filter((p) => !/^TZID=/i.test(p)).map((p) => `;${p}`).join('');
+      const valueType = lineParameters(lastParameters).find(([parameter]) => parameter === 'VALUE');
+      const params = valueType ? `;VALUE=${valueType[1]}` : '';
       const [first] = reads;
       const wall = wallOf(first);
       startTimeOfDay = ((wall % DAY_MS) + DAY_MS) % DAY_MS;
-      kept.push(first.dateOnly ? line.replace(/;TZID=[^:;]*/i, '') : `${name}${params}:${valueText(wall)}`);
+      kept.push(`${name}${params}:${first.dateOnly ? line.slice(colon + 1) : valueText(wall)}`);
       continue;
     }
     for (const read of reads) {
@@ -794,9 +984,7 @@ function monthsOfDates(rule: FloatingRule, zone: string, firstMonth: number, las
   const high = monthStart(lastMonth + 1) + margin;
   const found = rule.arithmetic
     ? arithmeticBetween(rule.arithmetic, low, high)
-    : setFrom(rule, low)
-        .between(new Date(low), new Date(high), true)
-        .map((date) => date.getTime());
+    : libraryBetween(rule, low, high);
   const { ruleZone, until } = rule;
   // The rule's dates are read in the zone asked for as they stand when the zones agree.
   const sameClock = ruleZone === zone || (ruleZone === null && zone === 'UTC');
