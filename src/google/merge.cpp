@@ -422,8 +422,7 @@ void merge_cancelled(AppData& data, const GoogleAccount& account, const GoogleAp
     return;
   }
   if (local_changed) {
-    unlink_event_from_account(l, account.id);
-    attach_sync_conflict(l, account.id, kDeletedOnGoogle, kDeletedEventMessage, context.clock);
+    keep_event_deleted_on_google(l, account.id, context.clock);
     const std::string master = l.id;
     for (auto& e : events)
       if (is_occurrence_of(e, master)) unlink_event_from_account(e, account.id);
@@ -517,6 +516,12 @@ void unlink_event_from_account(CalendarEvent& event, std::string_view account_id
   if (auto* origin = std::get_if<GoogleOrigin>(&event.origin);
       origin != nullptr && origin->accountId == account_id)
     event.origin = LocalOrigin{};
+}
+
+void keep_event_deleted_on_google(CalendarEvent& event, std::string_view account_id,
+                                  const UtcClock& clock) {
+  unlink_event_from_account(event, account_id);
+  attach_sync_conflict(event, account_id, kDeletedOnGoogle, kDeletedEventMessage, clock);
 }
 
 void keep_occurrence_of_deleted_series(CalendarEvent& occurrence, std::string_view account_id,

@@ -79,6 +79,11 @@ void attach_sync_conflict(CalendarEvent& event, std::string_view account_id,
 // Drops every link and target of the account and a "google" origin of it.
 void unlink_event_from_account(CalendarEvent& event, std::string_view account_id);
 
+// Keeps an event changed here whose copy Google deleted: it drops the
+// account's links and target and gets the note that says so.
+void keep_event_deleted_on_google(CalendarEvent& event, std::string_view account_id,
+                                  const UtcClock& clock);
+
 // Keeps an occurrence changed here whose series Google no longer has: it
 // drops the account's links and target and gets the note that says so.
 void keep_occurrence_of_deleted_series(CalendarEvent& occurrence, std::string_view account_id,

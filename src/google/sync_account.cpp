@@ -15,8 +15,6 @@ namespace {
 
 constexpr std::string_view kNoSeriesLink = "Googleの繰り返し予定との対応を確認できません";
 constexpr std::string_view kNoOriginalDate = "繰り返し予定の元の日付を確認できません";
-constexpr std::string_view kLinkedInstanceMissing = "Google側の対象回を確認できません";
-constexpr std::string_view kInstanceMissing = "Google側の繰り返し予定に対象回が見つかりません";
 
 bool targets(const CalendarEvent& event, std::string_view account_id) {
   return std::find(event.syncTargets.begin(), event.syncTargets.end(), account_id) !=
@@ -109,27 +107,12 @@ Status delete_tombstones(AppData& data, const GoogleAccount& account, SyncSummar
   return {};
 }
 
-// An instance of a Google series to send an occurrence to: the series, the
-// occurrence's original date, and what to say when Google lists none there.
+// An instance of a Google series to send an occurrence to: the series and
+// the occurrence's original date.
 struct InstanceToFind {
   std::string series;
   std::string date;
-  std::string_view missing;
 };
-
-// The id of the instance standing for `occurrence`; nothing when Google no
-// longer has the series.
-Result<std::optional<std::string>> instance_id(CalendarCalls& calls, const AppData& data,
-                                               const GoogleAccount& account,
-                                               const CalendarEvent& occurrence,
-                                               const InstanceToFind& wanted) {
-  auto found = find_google_instance(calls, account.calendarId, wanted.series, wanted.date,
-                                    series_zone(data, occurrence));
-  if (!found) return fail(std::move(found.error()));
-  if (found->series_gone) return std::optional<std::string>();
-  if (!found->instance) return fail(std::string(wanted.missing));
-  return std::optional<std::string>(std::move(found->instance->id));
-}
 
 Status push(AppData& data, const GoogleAccount& account, SyncSummary& summary, CalendarCalls& calls,
             const UtcClock& clock) {
@@ -152,7 +135,7 @@ Status push(AppData& data, const GoogleAccount& account, SyncSummary& summary, C
         date = event.recurrenceException->originalDate;
       else
         return fail(std::string(kNoOriginalDate));
-      instance = InstanceToFind{*link->recurringEventId, std::move(date), kLinkedInstanceMissing};
+      instance = InstanceToFind{*link->recurringEventId, std::move(date)};
     } else if (occurrence) {
       const CalendarEvent* master = event_by_id(data, event.recurrenceException->masterId);
       const GoogleEventLink* series = nullptr;
@@ -164,21 +147,28 @@ Status push(AppData& data, const GoogleAccount& account, SyncSummary& summary, C
           }
       }
       if (series == nullptr) continue;
-      instance = InstanceToFind{series->eventId, event.recurrenceException->originalDate,
-                                kInstanceMissing};
+      instance = InstanceToFind{series->eventId, event.recurrenceException->originalDate};
     } else {
       reply = insert_google_event(calls, account.calendarId, event);
     }
     if (instance) {
-      auto id = instance_id(calls, data, account, event, *instance);
-      if (!id) return fail(std::move(id.error()));
-      if (!*id) {
-        // Nothing left on Google to send the change to: it stays here.
-        keep_occurrence_of_deleted_series(data.events[i], account.id, clock);
+      auto found = find_google_instance(calls, account.calendarId, instance->series, instance->date,
+                                        series_zone(data, event));
+      if (!found) return fail(std::move(found.error()));
+      if (!found->instance) {
+        // Google no longer has the occurrence: its series is gone, or the
+        // series' rule no longer gives that date. There is nothing to send
+        // the change to, and failing would stop the account on every run, so
+        // the change stays here with a note that says why.
+        CalendarEvent& kept = data.events[i];
+        if (found->series_gone)
+          keep_occurrence_of_deleted_series(kept, account.id, clock);
+        else
+          keep_event_deleted_on_google(kept, account.id, clock);
         ++summary.conflicts;
         continue;
       }
-      reply = patch_google_event(calls, account.calendarId, **id, event, false);
+      reply = patch_google_event(calls, account.calendarId, found->instance->id, event, false);
     }
     if (!reply) return fail(std::move(reply.error()));
     CalendarEvent& pushed = data.events[i];

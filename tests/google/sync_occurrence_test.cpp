@@ -254,5 +254,37 @@ TEST_F(SyncOccurrences, ASeriesGoneFromGoogleStopsNoOccurrenceChangedOrDeletedHe
   }
 }
 
+// The series' rule changed on Google so that it no longer gives the date of
+// an occurrence changed here: the change has nowhere to go on Google and
+// stays here with its note; the account goes on.
+TEST_F(SyncOccurrences, AnOccurrenceGoogleNoLongerGivesStaysHereAndStopsNothing) {
+  for (const bool with_link : {true, false}) {
+    SCOPED_TRACE(with_link ? "with a link" : "by the series' link");
+    with_weekly_series();
+    AppData data = stored();
+    data.events.push_back(occurrence("三回目", with_link));
+    write_data(data);
+    on_google(a, "PATCH", "/s1", {{"recurrence", {"RRULE:FREQ=WEEKLY;COUNT=2"}}});
+
+    SyncSummary next = synced();
+    EXPECT_EQ(next.pulled, 1u);
+    EXPECT_EQ(next.pushed, 0u);
+    EXPECT_EQ(next.conflicts, 1u);
+    EXPECT_TRUE(requests("events.patch").empty());
+    AppData after = stored();
+    ASSERT_EQ(after.events.size(), 2u);
+    const CalendarEvent* kept = find(after, "occ");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->title, "三回目");
+    EXPECT_TRUE(kept->googleLinks.empty());
+    EXPECT_TRUE(kept->syncTargets.empty());
+    ASSERT_TRUE(kept->syncConflict);
+    EXPECT_EQ(kept->syncConflict->message,
+              "Google側で削除されましたが、Vellarin側にも未同期の変更があるためローカル予定として残"
+              "しました。");
+    expect_settled();
+  }
+}
+
 }  // namespace
 }  // namespace vellarin

@@ -626,7 +626,11 @@ TEST_F(Sync, ARestoredAccountOnlyReceivesUntilItsFirstPullIsSaved) {
   EXPECT_TRUE(std::filesystem::exists(folder() / "google-restore-state.json"));
 }
 
-TEST_F(Sync, OccurrencesThatCannotBeMatchedOnGoogleEndTheAccountWithTheirOwnMessage) {
+// An occurrence whose date the series on Google does not give (its rule no
+// longer does, or never did) has nothing there to take its change: it stays
+// here with a note instead of stopping the account on every run. A link that
+// lacks what names the occurrence ends the run with its own message.
+TEST_F(Sync, OccurrencesThatCannotBeMatchedOnGoogleStayHereOrEndTheAccountWithTheirOwnMessage) {
   auto a = account("a");
   seed_google(
       {a}, {{a.calendarId,
@@ -641,21 +645,23 @@ TEST_F(Sync, OccurrencesThatCannotBeMatchedOnGoogleEndTheAccountWithTheirOwnMess
     std::optional<std::string> original;  // the occurrence's original date
     std::string message;
     bool pushed;
+    bool kept = false;  // stays here, unlinked, with the note of a deletion on Google
   } cases[] = {
       // A link to an occurrence whose own Google id is not known yet: found
       // by the series and the date.
       {GoogleEventLink{"a", a.calendarId, "", "", "", "", "s1", "2026-05-11"}, "2026-05-11", "",
        true},
-      {GoogleEventLink{"a", a.calendarId, "", "", "", "", "s1", "2026-05-12"}, "2026-05-12",
-       "Google側の対象回を確認できません", false},
+      {GoogleEventLink{"a", a.calendarId, "", "", "", "", "s1", "2026-05-12"}, "2026-05-12", "",
+       false, true},
       {GoogleEventLink{"a", a.calendarId, "", "", "", "", std::nullopt, "2026-05-11"}, "2026-05-11",
        "Googleの繰り返し予定との対応を確認できません", false},
       {GoogleEventLink{"a", a.calendarId, "", "", "", "", "s1", std::nullopt}, std::nullopt,
        "繰り返し予定の元の日付を確認できません", false},
       // No link: found through the series' own link, or not at all.
-      {std::nullopt, "2026-05-13", "Google側の繰り返し予定に対象回が見つかりません", false},
+      {std::nullopt, "2026-05-13", "", false, true},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.original.value_or("no date"));
     AppData data = synced;
     auto occ = local_event("occ", "単独回", c.original.value_or("2026-05-11"));
     if (c.original) occ.recurrenceException = RecurrenceException{master, *c.original};
@@ -667,9 +673,27 @@ TEST_F(Sync, OccurrencesThatCannotBeMatchedOnGoogleEndTheAccountWithTheirOwnMess
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(stored().settings.google.accounts[0].lastError, c.message);
     EXPECT_EQ(got->summary.pushed, c.pushed ? 1u : 0u) << c.message;
+    EXPECT_EQ(got->summary.conflicts, c.kept ? 1u : 0u);
+    const AppData after = stored();
+    const CalendarEvent* here = find(after, "occ");
+    ASSERT_NE(here, nullptr);
     // A pushed occurrence's link now names it.
     if (c.pushed) {
-      EXPECT_EQ(find(got->data, "occ")->googleLinks.at(0).eventId, "s1_20260511T000000Z");
+      EXPECT_EQ(here->googleLinks.at(0).eventId, "s1_20260511T000000Z");
+    }
+    if (c.kept) {
+      EXPECT_EQ(here->title, "単独回");
+      EXPECT_TRUE(here->googleLinks.empty());
+      EXPECT_TRUE(here->syncTargets.empty());
+      ASSERT_TRUE(here->syncConflict);
+      EXPECT_EQ(here->syncConflict->message,
+                "Google側で削除されましたが、Vellarin側にも未同期の変更があるためローカル予定として"
+                "残しました。");
+      // Nothing is left to send, and the next run goes through.
+      fake.clear_log();
+      ASSERT_TRUE(run());
+      EXPECT_EQ(stored().settings.google.accounts[0].lastError, "");
+      EXPECT_TRUE(requests("events.patch").empty());
     }
   }
   // The last page without a sync token is stored as the empty text.
