@@ -111,8 +111,7 @@ TEST_F(SyncOccurrences, AnOccurrenceChangedHereMeetsGooglesVersionOfIt) {
        },
        "", "", std::nullopt},
       {"deleted", true, [&] { on_google(a, "DELETE", "/" + instance); }, "", "",
-       "Google側で削除されましたが、Vellarin側にも未同期の変更があるためローカル予定として残しまし"
-       "た。"},
+       std::string(kKeptEventNote)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,16 +227,7 @@ TEST_F(SyncOccurrences, ASeriesGoneFromGoogleStopsNoOccurrenceChangedOrDeletedHe
     AppData after = stored();
     for (const auto& t : after.deletedEvents)
       EXPECT_TRUE(t.event.googleLinks.empty()) << t.event.id;
-    const CalendarEvent* kept = find(after, "occ");
-    ASSERT_NE(kept, nullptr);
-    EXPECT_EQ(kept->title, "三回目");
-    EXPECT_TRUE(kept->googleLinks.empty());
-    EXPECT_TRUE(kept->syncTargets.empty());
-    ASSERT_TRUE(kept->syncConflict);
-    EXPECT_EQ(
-        kept->syncConflict->message,
-        "Google側で繰り返し全体が削除されましたが、この回には未同期の変更があるためローカル予定"
-        "として残しました。");
+    expect_kept_here(after, "occ", "三回目", kKeptOccurrenceNote);
 
     // What is added here afterwards reaches Google.
     auto added = local_event("later", "後から", "2026-06-01");
@@ -273,15 +263,7 @@ TEST_F(SyncOccurrences, AnOccurrenceGoogleNoLongerGivesStaysHereAndStopsNothing)
     EXPECT_TRUE(requests("events.patch").empty());
     AppData after = stored();
     ASSERT_EQ(after.events.size(), 2u);
-    const CalendarEvent* kept = find(after, "occ");
-    ASSERT_NE(kept, nullptr);
-    EXPECT_EQ(kept->title, "三回目");
-    EXPECT_TRUE(kept->googleLinks.empty());
-    EXPECT_TRUE(kept->syncTargets.empty());
-    ASSERT_TRUE(kept->syncConflict);
-    EXPECT_EQ(kept->syncConflict->message,
-              "Google側で削除されましたが、Vellarin側にも未同期の変更があるためローカル予定として残"
-              "しました。");
+    expect_kept_here(after, "occ", "三回目", kKeptEventNote);
     expect_settled();
   }
 }

@@ -682,13 +682,7 @@ TEST_F(Sync, OccurrencesThatCannotBeMatchedOnGoogleStayHereOrEndTheAccountWithTh
       EXPECT_EQ(here->googleLinks.at(0).eventId, "s1_20260511T000000Z");
     }
     if (c.kept) {
-      EXPECT_EQ(here->title, "単独回");
-      EXPECT_TRUE(here->googleLinks.empty());
-      EXPECT_TRUE(here->syncTargets.empty());
-      ASSERT_TRUE(here->syncConflict);
-      EXPECT_EQ(here->syncConflict->message,
-                "Google側で削除されましたが、Vellarin側にも未同期の変更があるためローカル予定として"
-                "残しました。");
+      expect_kept_here(after, "occ", "単独回", kKeptEventNote);
       // Nothing is left to send, and the next run goes through.
       fake.clear_log();
       ASSERT_TRUE(run());

@@ -154,6 +154,27 @@ class SyncFixture : public GoogleFixture {
       if (e.id == id) return &e;
     return nullptr;
   }
+  // The notes of an event, or an occurrence, kept here with unsent changes
+  // after Google lost its copy (or its whole series).
+  static constexpr std::string_view kKeptEventNote =
+      "Google側で削除されましたが、Vellarin側にも未同期の変更があるためローカル予定として残しました"
+      "。";
+  static constexpr std::string_view kKeptOccurrenceNote =
+      "Google側で繰り返し全体が削除されましたが、この回には未同期の変更があるためローカル予定として"
+      "残しました。";
+
+  // The event `id` stays here with its title, linked to and aimed at no
+  // account, and carries `note`.
+  static void expect_kept_here(const AppData& data, const std::string& id, const std::string& title,
+                               std::string_view note) {
+    const CalendarEvent* kept = find(data, id);
+    ASSERT_NE(kept, nullptr) << id;
+    EXPECT_EQ(kept->title, title);
+    EXPECT_TRUE(kept->googleLinks.empty());
+    EXPECT_TRUE(kept->syncTargets.empty());
+    ASSERT_TRUE(kept->syncConflict);
+    EXPECT_EQ(kept->syncConflict->message, note);
+  }
   static const CalendarEvent* find_title(const AppData& data, const std::string& title) {
     for (const auto& e : data.events)
       if (e.title == title) return &e;
